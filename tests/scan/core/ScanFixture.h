@@ -1,0 +1,118 @@
+// What the scanning tests share: a source folder with the virtual scanner, a
+// scan folder in a temporary place, the scan values back at their defaults,
+// a message loop with a window that stands for the scan window, and a
+// processing host that records what the road asks of it.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "DsmTestSupport.h"
+#include "platform/core/MessagePump.h"
+#include "platform/core/Strings.h"
+#include "scan/core/ScanNaming.h"
+#include "scan/core/ScanRoad.h"
+#include "scan/core/TwainApp.h"
+#include "settings/RegistryStore.h"
+#include "settings/ScanSetting.h"
+#include "support/RecordingWindow.h"
+#include "support/TempDir.h"
+#include "twain/Logger.h"
+
+namespace scantest {
+
+class RecordingProcessing : public IScanProcessing {
+public:
+    int RunState() const override { return runState; }
+    void StartProcessing(int runType) override {
+        started.push_back(runType);
+        runState = 2;
+    }
+    int runState = 0;
+    std::vector<int> started;
+};
+
+class ScanFixture : public dsmtest::DsmTest {
+protected:
+    void SetUp() override {
+        dsmtest::DsmTest::SetUp();
+        ScanSetting::ResetToStart();
+        ScanStepFlags::ResetToStart();
+        ScanSetting::scanFolder = FromUtf8(scanDir.path());
+        ScanSetting::processedFolder = FromUtf8(processedDir.path());
+        SetRegistryFileForTesting(FromUtf8(registryDir.file("registry.ini")));
+        SetScanSelectionProvider([this] { return selected; });
+        SetScanReadyTimeout(std::chrono::seconds(10));
+        g_scanMode = SCAN_IDLE;
+        g_replaceNumber = -1;
+        g_scanDlg = window.hwnd();
+        {
+            std::lock_guard guard(g_scannedFilesLock);
+            scannedBefore = g_scannedFiles.size();
+        }
+        quiet = std::tmpfile();
+        CLogger::Instance().SetConsoleForTesting(quiet);
+    }
+    void TearDown() override {
+        if (app) {
+            app->closeDSM();
+            app.reset();
+        }
+        g_scanDlg = HWND();
+        SetScanSelectionProvider(nullptr);
+        SetRegistryFileForTesting(L"");
+        CLogger::Instance().SetConsoleForTesting(nullptr);
+        if (quiet) std::fclose(quiet);
+        ScanSetting::ResetToStart();
+        dsmtest::DsmTest::TearDown();
+    }
+
+    // Adds a virtual scanner called `name` and opens a scanning object on it.
+    ScanTwainApp& OpenScanner(const std::vector<std::string>& ini = {}, const std::string& name = "vscan") {
+        env.AddVirtualSource("", name, ini);
+        app = std::make_unique<ScanTwainApp>(nullptr);
+        app->openDSM();
+        EXPECT_EQ(app->m_DSMState, 3);
+        EXPECT_FALSE(app->m_sourceList.empty());
+        if (!app->m_sourceList.empty()) app->openSource(static_cast<int>(app->m_sourceList[0].Id));
+        EXPECT_EQ(app->m_DSMState, 4);
+        return *app;
+    }
+
+    // Runs a scan in `mode` the way the scan buttons do.
+    void Scan(int mode = SCAN_APPEND) {
+        g_scanMode = mode;
+        if (mode == SCAN_REPLACE) g_replaceNumber = GetReplaceNumber();
+        RunScan(app.get(), &processing, nullptr);
+    }
+
+    // The files this test's runs announced.
+    std::vector<std::wstring> Announced() {
+        std::lock_guard guard(g_scannedFilesLock);
+        return {g_scannedFiles.begin() + static_cast<std::ptrdiff_t>(scannedBefore), g_scannedFiles.end()};
+    }
+    // How many of `message` the scan window received.
+    int Received(UINT message) {
+        pump.Pump();
+        int n = 0;
+        for (const auto& r : window.received())
+            if (r.message == message) ++n;
+        return n;
+    }
+    std::vector<std::string> Calls(const std::string& name = "vscan") { return env.SourceLog(name); }
+    std::string ScanPath(const std::string& name) const { return scanDir.path() + "/" + name; }
+
+    MessagePump pump;
+    testdata::RecordingWindow window;
+    testdata::TempDir scanDir;
+    testdata::TempDir processedDir;
+    testdata::TempDir registryDir;
+    RecordingProcessing processing;
+    std::unique_ptr<ScanTwainApp> app;
+    std::wstring selected;
+    std::size_t scannedBefore = 0;
+    std::FILE* quiet = nullptr;
+};
+
+}  // namespace scantest
