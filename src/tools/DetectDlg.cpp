@@ -203,8 +203,8 @@ void CDetectDlg::ShowProgress(int done) {
         // Pages that could not be read were not checked: the line says so,
         // and they are listed as a run lists its failures.
         if (failed > 0) {
-            text = FinishedProgressText(done, failed, seconds);
             engine_->WriteFailedList();
+            text = FinishedProgressText(done, failed, seconds, engine_->FailedListProblem());
         } else {
             text = FormatW(L"**********处理完成,总共处理了%d张.用了%d秒************", done, static_cast<int>(seconds));
         }

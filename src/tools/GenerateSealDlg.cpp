@@ -229,7 +229,7 @@ void CGenerateSealDlg::OnStart() {
     job.seal = settings;
     const SealJobCheck check = CheckSealJob(job);
     if (check != SealJobCheck::kOk) {
-        MessageBox(SealJobCheckMessage(check), kDefaultCaption, MB_OK);
+        MessageBox(SealJobCheckMessage(check, SealMirrorFolder(job)), kDefaultCaption, MB_OK);
         return;
     }
     job_ = std::make_unique<CSealJob>(job);

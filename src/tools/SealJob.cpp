@@ -14,6 +14,15 @@ constexpr std::int32_t kLargestPageNumber = 99999999;
 
 std::int32_t TextToInt(const std::wstring& text) { return _wtoi(text.c_str()); }
 
+// The job writes into a mirror that did not exist when it started: it
+// replaces nothing there, not even a file that appeared since.
+class CKeepEveryFile final : public IOutputGuard {
+public:
+    bool MakeOutputFolder(const std::wstring& folder) const override { return CreateFolderPath(folder) != 0; }
+    bool MayReplace(const std::wstring& path) const override { return !files::Exists(path); }
+    bool KeepsEveryFile() const override { return true; }
+};
+
 }  // namespace
 
 std::int32_t ParsePageNumber(const std::wstring& name) {
@@ -47,25 +56,32 @@ std::wstring MapToOutputPath(const std::wstring& folderPath, const std::wstring&
     return PathJoin(rootName, std::wstring_view(folderPath).substr(start.size()));
 }
 
+std::wstring SealMirrorFolder(const SealJobSettings& s) {
+    std::wstring rootName;
+    GetLastPathComponent(s.source.c_str(), rootName);
+    return PathJoin(s.output, rootName);
+}
+
 SealJobCheck CheckSealJob(const SealJobSettings& s) {
     if (s.source.empty()) return SealJobCheck::kNoSource;
     if (s.output.empty()) return SealJobCheck::kNoOutput;
     // The mirror goes to output/<source name>: it must not be the source tree
     // or lie in it (stamped pages would replace their originals, copies land
     // on themselves), nor hold it.
-    std::wstring rootName;
-    GetLastPathComponent(s.source.c_str(), rootName);
-    if (TreesOverlap(PathJoin(s.output, rootName), s.source) || IsSameOrInside(s.output, s.source))
-        return SealJobCheck::kOutputInSource;
+    const std::wstring mirror = SealMirrorFolder(s);
+    if (TreesOverlap(mirror, s.source) || IsSameOrInside(s.output, s.source)) return SealJobCheck::kOutputInSource;
+    // Nor may it exist: the job would replace or mix with what is there.
+    if (files::Exists(mirror)) return SealJobCheck::kMirrorExists;
     return SealJobCheck::kOk;
 }
 
-std::wstring SealJobCheckMessage(SealJobCheck check) {
+std::wstring SealJobCheckMessage(SealJobCheck check, const std::wstring& mirror) {
     switch (check) {
     case SealJobCheck::kNoSource: return L"请选择要处理的图片所在文件夹.";
     case SealJobCheck::kNoOutput: return L"请选择要保存到的文件夹.";
     case SealJobCheck::kOutputInSource:
         return L"保存到的目录不能位于要处理的目录中,也不能是它的上一级目录(结果会覆盖原图片).";
+    case SealJobCheck::kMirrorExists: return FormatW(L"保存到的目录下面已存在同名的文件夹 %s.", mirror.c_str());
     case SealJobCheck::kOk: break;
     }
     return {};
@@ -112,6 +128,7 @@ void CSealJob::StampFolder(FileTreeNode* folder, ISealDrawer& drawer, const std:
     }
     const std::wstring destination =
         PathJoin(settings_.output, MapToOutputPath(folder->fullPath, root_->fullPath, rootName_));
+    const auto keepEveryFile = std::make_shared<CKeepEveryFile>();
     for (FileTreeNode* child : folder->children) {
         if (child->IsFolder()) continue;
         if (stop) return;
@@ -123,6 +140,7 @@ void CSealJob::StampFolder(FileTreeNode* folder, ISealDrawer& drawer, const std:
             std::int32_t serial = 0;
             ParseArchiveNumber(folder->name, prefix, volume, serial);
             CImageProcessor processor;
+            processor.outputGuard = keepEveryFile;
             ok = processor.StampArchiveSeal(child->fullPath, destination, child->name, prefix, volume, serial,
                                             settings_.seal, drawer);
             if (ok) {
@@ -130,7 +148,7 @@ void CSealJob::StampFolder(FileTreeNode* folder, ISealDrawer& drawer, const std:
                 stamped_.push_back(child->fullPath);
             }
         } else {
-            ok = files::CopyReplacing(child->fullPath, PathJoin(destination, child->name));
+            ok = files::CopyNoReplace(child->fullPath, PathJoin(destination, child->name));
         }
         if (!ok) {
             std::lock_guard lock(mutex_);

@@ -47,10 +47,14 @@ struct SealJobSettings {
     SealSettings seal;
 };
 
-// The checks before a job starts; each refusal has its message.
-enum class SealJobCheck { kOk, kNoSource, kNoOutput, kOutputInSource };
+// The folder the job mirrors the source tree into: output/<source name>.
+std::wstring SealMirrorFolder(const SealJobSettings& settings);
+
+// The checks before a job starts; each refusal has its message (`mirror`:
+// SealMirrorFolder, named when it exists already).
+enum class SealJobCheck { kOk, kNoSource, kNoOutput, kOutputInSource, kMirrorExists };
 SealJobCheck CheckSealJob(const SealJobSettings& settings);
-std::wstring SealJobCheckMessage(SealJobCheck check);
+std::wstring SealJobCheckMessage(SealJobCheck check, const std::wstring& mirror = {});
 
 class CSealJob {
 public:
@@ -64,8 +68,10 @@ public:
 
     // Handles every folder (only the source folder itself without
     // sub-folders), calling afterFile after each file, stamped or copied,
-    // whether it succeeded or not. Stops before the next file once `stop` is
-    // set.
+    // whether it succeeded or not. A copy or a stamped page lands only where
+    // nothing stands: a file found there (one that appeared after the
+    // checks) stays, and the file is listed as failed. Stops before the next
+    // file once `stop` is set.
     void RunSealJob(ISealDrawer& drawer, const std::function<void()>& afterFile, const std::atomic<bool>& stop);
 
     // Files that could not be stamped or copied, and the files stamped.

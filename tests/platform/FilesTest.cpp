@@ -72,6 +72,47 @@ TEST(Files, CopyNoReplaceNeverReplacesAFile) {
     EXPECT_EQ(Names(folder), (std::vector<std::wstring>{L"new.jpg", L"sub.jpg", L"taken.jpg"}));
 }
 
+// Writes through a temporary name: one replaces what stands at the name, the
+// other only writes where nothing does; a write that fails leaves nothing
+// behind and errno telling why (a full disk is ENOSPC, not what cleaning up
+// the temporary file met).
+TEST(Files, WritesThroughATemporaryNameSayWhyTheyFailed) {
+    testdata::TempDir dir;
+    const std::wstring folder = dir.wfile(L"w");
+    const std::wstring full = dir.wfile(L"full");
+    ASSERT_TRUE(files::CreateDirectory(folder));
+    ASSERT_TRUE(files::CreateDirectory(full));
+    ASSERT_TRUE(files::WriteAllAtomic(PathJoin(folder, L"taken.txt"), "mine", 4));
+    EndFullDisk end;
+    files::SetFullDiskFolderForTests(full);
+    struct Case {
+        bool replace;
+        std::wstring path;
+        bool written;
+        int error;
+        const char* content;  // at `path` afterwards; null: nothing there
+    };
+    const Case cases[] = {
+        {true, PathJoin(folder, L"taken.txt"), true, 0, "data"},
+        {false, PathJoin(folder, L"new.txt"), true, 0, "data"},
+        {false, PathJoin(folder, L"new.txt"), false, EEXIST, "data"},
+        {true, PathJoin(full, L"a.txt"), false, ENOSPC, nullptr},
+        {false, PathJoin(full, L"b.txt"), false, ENOSPC, nullptr},
+        {true, dir.wfile(L"missing/a.txt"), false, ENOENT, nullptr},
+    };
+    for (const auto& c : cases) {
+        errno = 0;
+        const bool written = c.replace ? files::WriteAllAtomic(c.path, "data", 4) : files::WriteAllNoReplace(c.path, "data", 4);
+        EXPECT_EQ(written, c.written) << ToUtf8(c.path);
+        if (!c.written) {
+            EXPECT_EQ(errno, c.error) << ToUtf8(c.path);
+        }
+        EXPECT_EQ(testdata::ReadFileText(c.path), c.content ? c.content : "<missing>") << ToUtf8(c.path);
+    }
+    EXPECT_EQ(Names(folder), (std::vector<std::wstring>{L"new.txt", L"taken.txt"}));
+    EXPECT_TRUE(Names(full).empty());
+}
+
 TEST(Files, SystemErrorTextsOfWriteFailures) {
     struct Case {
         int error;

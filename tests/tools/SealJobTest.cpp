@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/core/Files.h"
@@ -73,6 +74,9 @@ TEST(SealJobChecks, AnOutputThatWouldWriteIntoTheSourceIsRefused) {
     const std::wstring source = base + L"/scans/box1";
     std::filesystem::create_directories(ToUtf8(source + L"/sub"));
     std::filesystem::create_directories(ToUtf8(base + L"/out"));
+    std::filesystem::create_directories(ToUtf8(base + L"/done/box1"));
+    std::filesystem::create_directories(ToUtf8(base + L"/notes"));
+    ASSERT_TRUE(files::WriteAllAtomic(base + L"/notes/box1", "mine", 4));
     std::filesystem::create_directory_symlink(ToUtf8(base + L"/scans"), ToUtf8(base + L"/link"));
     struct Case {
         std::wstring source, output;
@@ -88,6 +92,8 @@ TEST(SealJobChecks, AnOutputThatWouldWriteIntoTheSourceIsRefused) {
         {source, source, SealJobCheck::kOutputInSource},
         {source, source + L"/sub", SealJobCheck::kOutputInSource},
         {source + L"/sub", source, SealJobCheck::kOutputInSource},  // the mirror of sub would lie in the source
+        {source, base + L"/done", SealJobCheck::kMirrorExists},     // done/box1: an earlier job's, or the user's
+        {source, base + L"/notes", SealJobCheck::kMirrorExists},    // a file of that name
     };
     for (const auto& c : cases) {
         SealJobSettings s;
@@ -97,6 +103,12 @@ TEST(SealJobChecks, AnOutputThatWouldWriteIntoTheSourceIsRefused) {
     }
     EXPECT_EQ(SealJobCheckMessage(SealJobCheck::kNoSource), L"请选择要处理的图片所在文件夹.");
     EXPECT_EQ(SealJobCheckMessage(SealJobCheck::kNoOutput), L"请选择要保存到的文件夹.");
+    SealJobSettings taken;
+    taken.source = source;
+    taken.output = base + L"/done";
+    EXPECT_EQ(SealMirrorFolder(taken), base + L"/done/box1");
+    EXPECT_EQ(ToUtf8(SealJobCheckMessage(SealJobCheck::kMirrorExists, SealMirrorFolder(taken))),
+              ToUtf8(L"保存到的目录下面已存在同名的文件夹 " + base + L"/done/box1."));
 }
 
 // Records which page it stamped and paints nothing (the pages stay as they are).
@@ -123,8 +135,11 @@ protected:
         else
             ASSERT_TRUE(testimg::WriteJpeg(path, p, 90, 300));
     }
-    // Runs a job over dir/src into dir/out; returns the stamped files below src.
-    std::vector<std::string> Run(bool includeSubfolders, NullDrawer& drawer, int* total = nullptr) {
+    // Runs a job over dir/src into dir/out; returns the stamped files below
+    // src. `failed` receives the files that could not be written (none is
+    // expected when it is not given).
+    std::vector<std::string> Run(bool includeSubfolders, NullDrawer& drawer, int* total = nullptr,
+                                 std::vector<std::string>* failed = nullptr) {
         SealJobSettings s;
         s.source = dir.wfile(L"src");
         s.output = dir.wfile(L"out");
@@ -137,7 +152,11 @@ protected:
         job.RunSealJob(drawer, [&] { ++calls; }, stop);
         EXPECT_EQ(calls, job.Total());
         EXPECT_EQ(job.Done(), job.Total());
-        EXPECT_TRUE(job.Failed().empty());
+        if (failed) {
+            for (const auto& p : job.Failed()) failed->push_back(ToUtf8(p).substr(dir.file("src/").size()));
+        } else {
+            EXPECT_TRUE(job.Failed().empty());
+        }
         std::vector<std::string> stamped;
         for (const auto& p : job.Stamped()) stamped.push_back(ToUtf8(p).substr(dir.file("src/").size()));
         return stamped;
@@ -177,16 +196,47 @@ TEST_F(SealJobTest, WithoutSubFoldersOnlyTheSourcesOwnPagesGoIntoAFolderNamedLik
     Page("src/X-2.jpg");
     Page("src/X-3.jpg");
     Page("src/sub/X-1.jpg");
-    // An earlier output of the same name is replaced by the copy.
-    std::filesystem::create_directories(dir.file("out/src"));
-    const std::string old = "old";
-    ASSERT_TRUE(files::WriteAllAtomic(dir.wfile(L"out/src/X-3.jpg"), old.data(), old.size()));
     NullDrawer drawer;
     int total = 0;
     EXPECT_EQ(Run(false, drawer, &total), std::vector<std::string>{"X-2.jpg"});
     EXPECT_EQ(total, 2);
     EXPECT_TRUE(SameBytes("src/X-3.jpg", "out/src/X-3.jpg"));
     EXPECT_FALSE(std::filesystem::exists(dir.file("out/src/sub")));
+}
+
+// The mirror did not exist when the job was checked; files that stand there
+// by the time a page is copied or stamped (put there meanwhile) are kept,
+// and those pages are listed as failed.
+TEST_F(SealJobTest, FilesFoundInTheMirrorAreKeptAndTheirPagesListedAsFailed) {
+    Page("src/X-1.jpg");      // stamped
+    Page("src/X-2.jpg");      // copied
+    Page("src/notes.png");    // copied
+    Page("src/sub/X-0.tif");  // stamped
+    Page("src/sub/X-5.jpg");  // copied
+    const std::vector<std::string> standing{"X-1.jpg", "notes.png", "sub/X-0.tif"};
+    std::filesystem::create_directories(dir.file("out/src/sub"));
+    for (const auto& rel : standing)
+        ASSERT_TRUE(files::WriteAllAtomic(FromUtf8(dir.file("out/src/" + rel)), "mine", 4));
+    NullDrawer drawer;
+    std::vector<std::string> failed;
+    const auto stamped = Run(true, drawer, nullptr, &failed);
+    EXPECT_TRUE(stamped.empty()) << stamped.front();
+    std::sort(failed.begin(), failed.end());
+    EXPECT_EQ(failed, (std::vector<std::string>{"X-1.jpg", "notes.png", "sub/X-0.tif"}));
+    for (const auto& rel : standing)
+        EXPECT_TRUE(testdata::ReadFileText(FromUtf8(dir.file("out/src/" + rel))) == "mine") << rel << " was replaced";
+    EXPECT_TRUE(SameBytes("src/X-2.jpg", "out/src/X-2.jpg"));
+    EXPECT_TRUE(SameBytes("src/sub/X-5.jpg", "out/src/sub/X-5.jpg"));
+    // Nothing was left beside them (temporary files, page folders).
+    for (const char* folder : {"out/src", "out/src/sub"}) {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.file(folder)))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, std::string(folder) == "out/src"
+                             ? (std::vector<std::string>{"X-1.jpg", "X-2.jpg", "notes.png", "sub"})
+                             : (std::vector<std::string>{"X-0.tif", "X-5.jpg"}));
+    }
 }
 
 TEST_F(SealJobTest, AStopEndsTheJobBeforeTheNextFile) {

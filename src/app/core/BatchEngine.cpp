@@ -106,7 +106,6 @@ std::size_t CBatchEngine::ProcessorsInFlight() const {
 void CBatchEngine::OnStartStop() {
     if (runState_ == RUN_STATE_IDLE) {
         if (stopping_ || closing_) return;
-        failedFiles_.clear();
         const int method = ProcessSetting::correct.method;
         StartProcessing(method == 2 ? 2 : method == 1 ? 1 : 0);
         return;
@@ -235,7 +234,12 @@ void CBatchEngine::StartProcessing(int runType) {
             return;
         }
     }
+    // Every run's list holds its own failures only, each with its reason
+    // (runs from the scan window and the detection dialog too).
     failed_ = 0;
+    failedFiles_.clear();
+    runFailedList_.clear();
+    failedListProblem_.clear();
     if (files.empty() && autoMode_ == AUTO_MODE_OFF) {
         MessageBoxW(L"选中的目录 在当前的设置下 没有文件需要处理.", kApplicationName, MB_OK);
         return;
@@ -257,7 +261,6 @@ void CBatchEngine::StartProcessing(int runType) {
         std::lock_guard lock(liveLayoutMutex_);
         liveLayouts_.clear();
     }
-    runFailedList_.clear();
     seenStamps_.clear();
     failedStamps_.clear();
     refusedPaths_.clear();
@@ -273,6 +276,10 @@ void CBatchEngine::StartProcessing(int runType) {
     if (autoMode_ != AUTO_MODE_OFF) window_.SetAutoDetectTimer(true);
 
     pool_.runType = runType;
+    // The pool holds this run's items before anything shows a count: an
+    // auto-detection run counts its items, and the last run's are gone. The
+    // workers reach this thread only through messages, handled after this.
+    pool_.Start(window_.ReadRunChoices().requestedThreads);
     if (runType == RUN_DETECTION) {
         window_.DetectionStarted();
     } else if (runType == RUN_SCAN_AND_PROCESS) {
@@ -281,7 +288,6 @@ void CBatchEngine::StartProcessing(int runType) {
         SetRunState(autoMode_ == AUTO_MODE_DETECT_NEW ? RUN_STATE_STOPPABLE : RUN_STATE_PLAIN);
         UpdateProgress(0);
     }
-    pool_.Start(window_.ReadRunChoices().requestedThreads);
 }
 
 void CBatchEngine::SetRunState(int state) {
@@ -353,7 +359,6 @@ void CBatchEngine::OnAutoDetectTick() {
     // since the previous tick (it may still be being written); a file that
     // failed is taken again once it has changed and settled.
     std::vector<QueuedFile> candidates;
-    std::vector<WorkItem> retries;
     bool requeued = false;
     std::unordered_map<std::wstring, files::FileStamp> seen;
     const auto settled = [&](const std::wstring& path, const files::FileStamp& now) {
@@ -376,9 +381,10 @@ void CBatchEngine::OnAutoDetectTick() {
             }
             auto failedAt = failedStamps_.find(c.fullPath);
             if (failedAt != failedStamps_.end() && stamped && !(failedAt->second == now) && settled(c.fullPath, now)) {
+                // Tried again by its own item: the file is counted once.
                 failedStamps_.erase(failedAt);
                 WithdrawFailure(c.fullPath);
-                retries.push_back(WorkItem{c.fullPath, WorkItem::kPending});
+                if (pool_.Requeue(c.fullPath)) requeued = true;
             }
             continue;
         }
@@ -400,11 +406,7 @@ void CBatchEngine::OnAutoDetectTick() {
     if (autoMode_ == AUTO_MODE_OFF) return;
     const bool fresh = HasNewFiles(candidates);
     if (fresh) AppendNewFiles(candidates);
-    if (!retries.empty()) {
-        std::lock_guard lock(queueLock_);
-        pool_.AppendItems(std::move(retries));  // queue lock, then pool lock
-    }
-    if (fresh || !retries.empty() || requeued) ReportProgress(pool_.CountDone());
+    if (fresh || requeued) ReportProgress(pool_.CountDone());
 }
 
 bool CBatchEngine::FinishWorkOn(const std::vector<std::wstring>& paths, std::chrono::milliseconds timeout) {
@@ -466,10 +468,10 @@ int CBatchEngine::AppendNewFiles(const std::vector<QueuedFile>& candidates) {
     std::vector<WorkItem> fresh;
     for (const auto& c : candidates) {
         if (queued.count(c.fullPath)) continue;
-        // A page of a scan-and-process run that the run has had before (its
-        // result went when a replace-scan wrote over it, or an insert
-        // renamed it here) is the same page processed again, not another.
-        if (autoMode_ == AUTO_MODE_SCAN && pool_.HasItem(c.fullPath)) {
+        // A file the run has had before (its result went: deleted, or a
+        // replace-scan wrote over the page, or an insert renamed it here) is
+        // the same file processed again, not another: counted once.
+        if (pool_.HasItem(c.fullPath)) {
             pool_.Requeue(c.fullPath);
             continue;
         }
@@ -522,14 +524,13 @@ void CBatchEngine::UpdateProgress(int done) {
         return;
     }
     SetRunState(RUN_STATE_IDLE);
-    window_.SetProgressText(FinishedProgressText(done, failed_, (now - startTick_) / 1000u));
     WriteFailedList();
+    window_.SetProgressText(FinishedProgressText(done, failed_, (now - startTick_) / 1000u, failedListProblem_));
 }
 
 void CBatchEngine::RecordFailure(const std::wstring& path, const std::wstring& reason) {
     ++failed_;
-    failedFiles_.push_back(path);
-    failedReasons_.push_back(reason);
+    failedFiles_.push_back(FailedFile{path, reason});
     if (CopyRun().autoMode != AUTO_MODE_OFF) {
         files::FileStamp stamp;
         if (files::GetFileStamp(path, stamp)) failedStamps_[path] = stamp;
@@ -538,9 +539,8 @@ void CBatchEngine::RecordFailure(const std::wstring& path, const std::wstring& r
 
 void CBatchEngine::WithdrawFailure(const std::wstring& path) {
     for (std::size_t i = failedFiles_.size(); i-- > 0;) {
-        if (failedFiles_[i] != path) continue;
+        if (failedFiles_[i].path != path) continue;
         failedFiles_.erase(failedFiles_.begin() + static_cast<std::ptrdiff_t>(i));
-        failedReasons_.erase(failedReasons_.begin() + static_cast<std::ptrdiff_t>(i));
         if (failed_ > 0) --failed_;
         return;
     }
@@ -563,17 +563,20 @@ std::wstring CBatchEngine::TakeFailReason(int index) {
 
 void CBatchEngine::WriteFailedList() {
     if (failedFiles_.empty()) return;
-    // One line per file, beginning with its path; a reason follows a tab.
+    // One line per file, beginning with its path; its reason follows a tab.
     std::vector<std::wstring> lines;
     lines.reserve(failedFiles_.size());
-    for (std::size_t i = 0; i < failedFiles_.size(); ++i)
-        lines.push_back(i < failedReasons_.size() && !failedReasons_[i].empty()
-                            ? failedFiles_[i] + L"\t" + failedReasons_[i]
-                            : failedFiles_[i]);
+    for (const FailedFile& f : failedFiles_) lines.push_back(f.reason.empty() ? f.path : f.path + L"\t" + f.reason);
+    int error = 0;
     // Every write of one run goes to the file its first write named, so a
     // run stopped in one minute and ended in the next leaves one full list.
     if (!runFailedList_.empty()) {
-        if (WriteFailedListAt(runFailedList_, lines)) lastFailedList_ = runFailedList_;
+        if (WriteFailedListAt(runFailedList_, lines, CP_ACP, &error)) {
+            lastFailedList_ = runFailedList_;
+            failedListProblem_.clear();
+        } else {
+            failedListProblem_ = FailedListProblemText(PathFolder(runFailedList_), error);
+        }
         return;
     }
     const RunValues run = CopyRun();
@@ -584,8 +587,14 @@ void CBatchEngine::WriteFailedList() {
         GetLocalTime(&now);
     const std::wstring folder = run.newFolder ? run.destination : run.source;
     if (run.sweep) run.sweep->Sweep(folder);
-    const std::wstring written = WriteFailedListFile(folder, lines, now);
-    if (!written.empty()) lastFailedList_ = runFailedList_ = written;
+    const std::wstring written = WriteFailedListFile(folder, lines, now, CP_ACP, &error);
+    if (!written.empty()) {
+        lastFailedList_ = runFailedList_ = written;
+        failedListProblem_.clear();
+    } else {
+        // Not lost in silence: the end of the run says why.
+        failedListProblem_ = FailedListProblemText(folder, error);
+    }
 }
 
 // ---- Messages --------------------------------------------------------------
@@ -759,12 +768,15 @@ void CBatchEngine::OnWorkersEnded() {
     const bool wasStopping = stopping_;
     stopping_ = false;
     SetRunState(RUN_STATE_IDLE);
-    // A stopped auto-detection run is over once its last file is finished.
-    if (wasStopping && stoppedMode_ == AUTO_MODE_DETECT_NEW)
-        window_.SetProgressText(
-            FinishedProgressText(pool_.CountDone(), failed_, (GetTickCount() - startTick_) / 1000u));
+    if (!wasStopping) return;
     // Files that failed after the stop are in the list only now.
-    if (wasStopping) WriteFailedList();
+    WriteFailedList();
+    // A stopped auto-detection run is over once its last file is finished.
+    if (stoppedMode_ == AUTO_MODE_DETECT_NEW)
+        window_.SetProgressText(FinishedProgressText(pool_.CountDone(), failed_,
+                                                     (GetTickCount() - startTick_) / 1000u, failedListProblem_));
+    else if (!failedListProblem_.empty())
+        window_.SetStatusText(failedListProblem_);  // a scan-and-process run shows no end text here
 }
 
 // ---- Closing ---------------------------------------------------------------
@@ -892,6 +904,7 @@ void CBatchEngine::RunFileRoad(int index, const QueuedFile& file, bool autoRoad,
     const RunLayout layout = FileLayout(run, autoRoad);
     const std::wstring outputFolder = OutputFolderOf(file.parentPath, file.parentName, layout);
     const auto guard = std::make_shared<CRunOutputGuard>(!layout.newFolder, run.inputs, run.sweep);
+    if (layout.newFolder) guard->SetResultsRoot(OutputRootOf(layout), files::CanonicalPath(layout.rootPath));
     if (layout.newFolder && pool_.runType != RUN_DETECTION) guard->MakeOutputFolder(outputFolder);
 
     if (!processor) {

@@ -34,6 +34,13 @@
 extern const std::wstring kOutOfMemoryReason;
 extern const std::wstring kUnexpectedErrorReason;
 
+// A file of the failed-file list with the reason it failed (empty when the
+// file simply could not be read, decoded or written).
+struct FailedFile {
+    std::wstring path;
+    std::wstring reason;
+};
+
 // The main window's choices a run is validated with.
 struct RunChoices {
     std::wstring sourceText;       // edit 1000
@@ -165,19 +172,17 @@ public:
     DWORD StartTick() const { return startTick_; }
     int QueueLength() const;
     std::vector<QueuedFile> Queue() const;
-    const std::vector<std::wstring>& FailedFiles() const { return failedFiles_; }
-    // The reason given for each failed file (same order; empty when the file
-    // simply could not be read, decoded or written).
-    const std::vector<std::wstring>& FailedReasons() const { return failedReasons_; }
-    void ClearFailedFiles() {
-        failedFiles_.clear();
-        failedReasons_.clear();
-    }
+    // The failed files of the current (or last) run, each with its reason.
+    const std::vector<FailedFile>& FailedFiles() const { return failedFiles_; }
     int QuickSteps() const;
     std::wstring RunSource() const;
     std::wstring RunDestination() const;
     // The file the last WriteFailedList wrote (empty when none).
     const std::wstring& LastFailedListPath() const { return lastFailedList_; }
+    // What the end of the run tells when the last WriteFailedList could not
+    // write the list: the reason and the folder; empty when it could (or
+    // there was nothing to write).
+    const std::wstring& FailedListProblem() const { return failedListProblem_; }
     // The local time the failed-file list is named after (the wall clock
     // unless a test sets another).
     void SetClock(std::function<SYSTEMTIME()> clock) { clock_ = std::move(clock); }
@@ -287,9 +292,9 @@ private:
     DWORD startTick_ = 0;
     int total_ = 0;
     int failed_ = 0;
-    std::vector<std::wstring> failedFiles_;
-    std::vector<std::wstring> failedReasons_;
+    std::vector<FailedFile> failedFiles_;  // each file with its own reason, so they never drift apart
     std::wstring lastFailedList_;
+    std::wstring failedListProblem_;
     std::wstring runFailedList_;  // the list file of the current run, once written
     std::function<SYSTEMTIME()> clock_;
     std::unordered_map<int, std::wstring> failReasons_;  // item index -> reason (inFlightMutex_)

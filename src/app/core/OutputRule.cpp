@@ -1,5 +1,6 @@
 #include "app/core/OutputRule.h"
 
+#include <cerrno>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -154,10 +155,15 @@ std::wstring CheckDetectionCopies(const RunLayout& layout, const std::vector<Que
 }
 
 std::wstring PrepareOutputs(const RunLayout& layout, const std::vector<QueuedFile>& queued) {
+    // Called right after the write that failed: the message says why (a
+    // full disk: "磁盘空间不足").
     const auto cannotWrite = [](const std::wstring& folder) {
-        return FormatW(L"无法在目录 %s 中创建或写入文件，处理结果无法保存。请检查该目录或选择其他保存目录。",
-                       folder.c_str());
+        const int error = errno;
+        const std::wstring why = error != 0 ? L"(" + files::SystemErrorText(error) + L")" : std::wstring();
+        return FormatW(L"无法在目录 %s 中创建或写入文件%s，处理结果无法保存。请检查该目录或选择其他保存目录。",
+                       folder.c_str(), why.c_str());
     };
+    errno = 0;
     if (layout.newFolder) {
         const std::wstring root = OutputRootOf(layout);
         if (!MarkResultsFolder(root, files::CanonicalPath(layout.rootPath))) return cannotWrite(root);
@@ -182,6 +188,10 @@ bool CRunOutputGuard::MakeOutputFolder(const std::wstring& folder) const {
     bool made;
     if (!sourceFolderLayout_) {
         made = CreateFolderPath(folder) != 0;
+        // The output root was made again (deleted during the run): it gets
+        // its marker back, or the next run into it would be refused.
+        if (made && !resultsRoot_.empty() && files::IsSameOrBelow(folder, resultsRoot_))
+            made = MarkResultsFolder(resultsRoot_, resultsSource_);
     } else {
         if (files::Exists(folder) && !IsResultsFolder(folder) && inputs_ && inputs_->IsInputFolder(folder)) return false;
         made = MarkResultsFolder(folder, PathFolder(folder));

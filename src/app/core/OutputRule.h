@@ -102,6 +102,14 @@ public:
     CRunOutputGuard(bool sourceFolderLayout, std::shared_ptr<const RunInputs> inputs,
                     std::shared_ptr<files::TemporarySweep> sweep = nullptr)
         : sourceFolderLayout_(sourceFolderLayout), inputs_(std::move(inputs)), sweep_(std::move(sweep)) {}
+    // In the new-folder layout: the run's output root (OutputRootOf) and the
+    // source folder its marker names (canonical). A folder made at or below
+    // the root leaves the root marked, also when the root had to be made
+    // again.
+    void SetResultsRoot(std::wstring root, std::wstring source) {
+        resultsRoot_ = std::move(root);
+        resultsSource_ = std::move(source);
+    }
     // In the source-folder layout the folder becomes a marked result folder;
     // an ordinary folder that holds inputs is refused.
     bool MakeOutputFolder(const std::wstring& folder) const override;
@@ -112,4 +120,6 @@ private:
     bool sourceFolderLayout_;
     std::shared_ptr<const RunInputs> inputs_;
     std::shared_ptr<files::TemporarySweep> sweep_;
+    std::wstring resultsRoot_;
+    std::wstring resultsSource_;
 };

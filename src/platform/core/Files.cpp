@@ -339,16 +339,39 @@ void FolderLock::Release() {
     fd_ = -1;
 }
 
-bool WriteAllAtomic(const std::wstring& path, const void* data, std::size_t size) {
+namespace {
+
+// Writes `data` to a fresh temporary name beside `path` and renames it to
+// `path` (over what is there, or only where nothing is). On failure no file
+// is left and errno tells why (the first error met).
+bool WriteThroughTemporary(const std::wstring& path, const void* data, std::size_t size, bool replace) {
     const std::wstring tmp = TemporarySibling(path);
     std::FILE* f = _wfopen(tmp.c_str(), L"wb");
     if (!f) return false;
-    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    if (ok) ok = Rename(tmp, path);
-    if (!ok) Remove(tmp);
+    int error = 0;
+    const auto check = [&](bool done) {
+        if (!done && error == 0) error = errno != 0 ? errno : EIO;
+        return done;
+    };
+    bool ok = check(size == 0 || std::fwrite(data, 1, size, f) == size);
+    ok = check(std::fflush(f) == 0) && ok;
+    ok = check(std::fclose(f) == 0) && ok;
+    if (ok) ok = check(replace ? Rename(tmp, path) : RenameNoReplace(tmp, path));
+    if (!ok) {
+        Remove(tmp);
+        errno = error;
+    }
     return ok;
+}
+
+}  // namespace
+
+bool WriteAllAtomic(const std::wstring& path, const void* data, std::size_t size) {
+    return WriteThroughTemporary(path, data, size, true);
+}
+
+bool WriteAllNoReplace(const std::wstring& path, const void* data, std::size_t size) {
+    return WriteThroughTemporary(path, data, size, false);
 }
 
 namespace {

@@ -35,8 +35,12 @@ bool RemoveTree(const std::wstring& path);
 bool ReadAll(const std::wstring& path, std::vector<std::uint8_t>& out);
 // Writes through a temporary name in the same folder and renames it into
 // place, so a reader never sees a half-written file and a failed write
-// leaves no file behind.
+// leaves no file behind (errno then tells why: ENOSPC for a full disk).
 bool WriteAllAtomic(const std::wstring& path, const void* data, std::size_t size);
+// Writes the same way, but only where nothing is at `path`: false, nothing
+// replaced and errno EEXIST, when something is (also when it appears while
+// the file is written).
+bool WriteAllNoReplace(const std::wstring& path, const void* data, std::size_t size);
 // Copies the file `from` to `to`, replacing a file there, through a
 // temporary name beside `to`. Refused (false, nothing written) when `to`
 // names the same file as `from`: a copy never writes over its own source.

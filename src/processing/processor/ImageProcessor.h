@@ -585,6 +585,9 @@ private:
     bool MakeOutputFolder(const std::wstring& folder) const;
     // False when the guard forbids replacing or removing `path`.
     bool MayReplace(const std::wstring& path) const;
+    // False when the guard has a file written only where nothing stands,
+    // also at the moment it is put in place.
+    bool ReplacesFiles() const;
 
     int saveError_ = 0;                // errno of the current save's first failure
     std::wstring tempPageFolderMade_;  // the page folder this processor created

@@ -162,15 +162,17 @@ private:
 };
 
 // Finishes a file written through `stream` under the temporary name `tmp`
-// (`written`: every write went well) and renames it to `path`. On failure
-// the temporary file goes and `error` receives the system's reason (0 when
-// none is known).
-bool PutInPlace(WriteStream& stream, bool written, const std::wstring& tmp, const std::wstring& path, int& error) {
+// (`written`: every write went well) and renames it to `path`, over what
+// stands there or, with `replace` off, only where nothing does (EEXIST
+// otherwise). On failure the temporary file goes and `error` receives the
+// system's reason (0 when none is known).
+bool PutInPlace(WriteStream& stream, bool written, const std::wstring& tmp, const std::wstring& path, bool replace,
+                int& error) {
     bool ok = stream.Finish() && written;
     error = stream.SystemError();
     if (ok) {
         errno = 0;
-        ok = files::Rename(tmp, path);
+        ok = replace ? files::Rename(tmp, path) : files::RenameNoReplace(tmp, path);
         if (!ok) error = errno;
     }
     if (!ok) files::Remove(tmp);
@@ -385,7 +387,7 @@ bool CImageProcessor::WriteSaveImage(SaveKind kind, CRaster& image, const std::w
     WriteStream stream(file);
     const bool encoded = image.Encode(&stream, type);
     int error = 0;
-    if (PutInPlace(stream, encoded, tmp, path, error)) return true;
+    if (PutInPlace(stream, encoded, tmp, path, ReplacesFiles(), error)) return true;
     NoteSaveError(error);
     return false;
 }
@@ -398,6 +400,8 @@ bool CImageProcessor::MakeOutputFolder(const std::wstring& folder) const {
 bool CImageProcessor::MayReplace(const std::wstring& path) const {
     return !outputGuard || outputGuard->MayReplace(path);
 }
+
+bool CImageProcessor::ReplacesFiles() const { return !outputGuard || !outputGuard->KeepsEveryFile(); }
 
 bool CImageProcessor::MakeFolderForSave(const std::wstring& folder) {
     errno = 0;
@@ -573,10 +577,13 @@ bool CImageProcessor::AssembleMultiPage() {
     }  // the writer's TIFF output is finished here, before the file closes
     const bool assembled = ok;
     int error = 0;
-    ok = PutInPlace(stream, assembled, tmp, destination, error);
+    ok = PutInPlace(stream, assembled, tmp, destination, ReplacesFiles(), error);
     if (!ok) NoteSaveError(error);
-    if (assembled && !ok)
-        KeepTempPageFolder();  // every page was there; the output could not be written
+    // Every page was there but the output could not be written: the pages
+    // stay for a later run, unless a file that must not be replaced stands
+    // at the output (nothing will take them up).
+    if (assembled && !ok && error != EEXIST)
+        KeepTempPageFolder();
     else
         RemoveTempPageFolder();
     return ok;

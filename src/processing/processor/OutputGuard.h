@@ -16,4 +16,8 @@ public:
     virtual bool MakeOutputFolder(const std::wstring& folder) const = 0;
     // False when the file at `path` must not be replaced or removed.
     virtual bool MayReplace(const std::wstring& path) const = 0;
+    // True when no file at all may be replaced: a result is put in place
+    // only where nothing stands when it is renamed there (a file that
+    // appeared while it was written stays, and the save fails).
+    virtual bool KeepsEveryFile() const { return false; }
 };

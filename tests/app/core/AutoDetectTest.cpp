@@ -126,10 +126,13 @@ TEST_F(AutoRun, AFileWhoseOutputVanishesIsProcessedAgainAndTheRunStillStops) {
 
     ASSERT_TRUE(files::Remove(Src(L"src/a.jpg")));
     ASSERT_TRUE(TickUntil([&] { return files::Exists(Src(L"src/a.jpg")) && engine->Pool().AllDone(); }));
+    // Processed again by the item it had: two files, each counted once.
     const auto items = engine->Pool().Items();
-    ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0].path, items[2].path);
+    ASSERT_EQ(items.size(), 2u);
     for (const auto& item : items) EXPECT_EQ(item.state, WorkItem::kDone);
+    EXPECT_EQ(std::count(log.processed.begin(), log.processed.end(), Src(L"a.jpg")), 2);
+    pump.Pump();
+    EXPECT_EQ(window.LastProgress(), L"**********自动检测中,处理进度 2 / 2 张, 0张失败************");
 
     engine->OnStartStop();
     ASSERT_TRUE(RunToIdle(5000));
@@ -155,6 +158,77 @@ TEST_F(AutoRun, TheProgressCountsEveryFileTakenAlsoThoseWithResults) {
     engine->OnStartStop();
     ASSERT_TRUE(RunToIdle());
     EXPECT_EQ(Read(Src(L"c.jpg")), "bad");  // a source is never touched
+}
+
+// The counts are of the run's files, each once: an auto-detection run starts
+// from none (not from the last run's), and a file tried again after it
+// failed is the same file.
+TEST_F(AutoRun, CountsAreOfFilesEachOnce) {
+    window.choices.autoDetect = false;
+    for (const wchar_t* name : {L"a.jpg", L"b.jpg", L"c.jpg"}) Write(Src(name), "ok");
+    engine->OnStartStop();
+    ASSERT_TRUE(RunToIdle());
+
+    const std::wstring folder = tmp.wfile(L"incoming");
+    ASSERT_EQ(CreateFolderPath(folder), 1);
+    window.choices.sourceText = folder;
+    window.choices.autoDetect = true;
+    window.progress.clear();
+    engine->OnStartStop();
+    ASSERT_EQ(window.progress.size(), 1u);
+    EXPECT_EQ(window.progress[0], L"**********自动检测中,处理进度 0 / 0 张, 0张失败************");
+
+    // Three files arrive; one cannot be decoded until it is written again.
+    Write(PathJoin(folder, L"a.jpg"), "ok a");
+    Write(PathJoin(folder, L"b.jpg"), "ok b");
+    Write(PathJoin(folder, L"c.jpg"), "bad");
+    ASSERT_TRUE(TickUntil([&] { return engine->Pool().CountDone() == 3 && engine->FailedCount() == 1; }));
+    pump.Pump();
+    EXPECT_EQ(window.LastProgress(), L"**********自动检测中,处理进度 3 / 3 张, 1张失败************");
+    Write(PathJoin(folder, L"c.jpg"), "ok c now");
+    ASSERT_TRUE(TickUntil([&] {
+        return engine->FailedCount() == 0 && engine->Pool().AllDone() && files::Exists(PathJoin(folder, L"incoming/c.jpg"));
+    }));
+    pump.Pump();
+    EXPECT_EQ(window.LastProgress(), L"**********自动检测中,处理进度 3 / 3 张, 0张失败************");
+    for (const auto& text : window.progress)
+        EXPECT_EQ(text.find(L"/ 4 张"), std::wstring::npos) << ToUtf8(text);
+
+    engine->OnStartStop();
+    ASSERT_TRUE(RunToIdle());
+    EXPECT_EQ(window.LastProgress().rfind(L"**********处理完成,总共处理了 3 张, 其中失败0张.用了 ", 0), 0u)
+        << ToUtf8(window.LastProgress());
+    EXPECT_TRUE(FailedLists(folder).empty());
+}
+
+// A failure taken back (the file changed and is tried again) takes its own
+// line with it, and each line left keeps its own reason, also after an
+// earlier run whose failures had reasons.
+TEST_F(AutoRun, AFailureTakenBackTakesItsOwnLineOnly) {
+    const std::wstring earlier = tmp.wfile(L"earlier");
+    Write(PathJoin(earlier, L"e.jpg"), "oom");
+    window.choices.sourceText = earlier;
+    window.choices.autoDetect = false;
+    engine->OnStartStop();
+    ASSERT_TRUE(RunToIdle());
+    ASSERT_EQ(FailedLists(earlier).size(), 1u);
+
+    // x cannot be decoded (no reason), y runs out of memory.
+    window.choices.sourceText = src();
+    window.choices.autoDetect = true;
+    window.choices.requestedThreads = 1;
+    Write(Src(L"x.jpg"), "bad");
+    Write(Src(L"y.jpg"), "oom");
+    engine->OnStartStop();
+    ASSERT_TRUE(PumpUntil([&] { return engine->FailedCount() == 2 && engine->Pool().AllDone(); }));
+    Write(Src(L"x.jpg"), "ok x now");
+    ASSERT_TRUE(TickUntil([&] { return engine->FailedCount() == 1 && engine->Pool().AllDone(); }));
+    engine->OnStartStop();
+    ASSERT_TRUE(RunToIdle());
+    EXPECT_EQ(Read(Src(L"src/x.jpg")), "ok x now");
+    const auto lists = FailedLists(src());
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(Read(lists[0]), ToUtf8(Src(L"y.jpg")) + "\t" + ToUtf8(kOutOfMemoryReason) + "\r\n");
 }
 
 TEST_F(AutoRun, ScanAndProcessRunsOnTheScanFoldersAndStopsFromTheScanWindow) {
@@ -359,11 +433,12 @@ TEST_F(AutoImageRun, AFileThatFailedIsTakenAgainOnceItChanges) {
     Append(page, bytes.substr(bytes.size() / 2));
     ASSERT_TRUE(TickUntil([&] { return files::Exists(Src(L"src/scan.jpg")) && engine->Pool().AllDone(); }, 30000));
     EXPECT_EQ(engine->FailedCount(), 0);
-    EXPECT_EQ(engine->Pool().ItemCount(), 2u);
+    EXPECT_EQ(engine->Pool().ItemCount(), 1u) << "one file, tried again by its own item";
     EXPECT_EQ(testimg::ReadJpeg(ToUtf8(Src(L"src/scan.jpg"))).xDensity, 200);
     // An unchanged file is not taken again.
     Ticks(3);
-    EXPECT_EQ(engine->Pool().ItemCount(), 2u);
+    EXPECT_EQ(engine->Pool().ItemCount(), 1u);
+    EXPECT_EQ(engine->Pool().CountDone(), 1);
     engine->OnStartStop();
     ASSERT_TRUE(RunToIdle());
     EXPECT_TRUE(FailedLists(src()).empty());

@@ -1,9 +1,12 @@
 #include "EngineHarness.h"
 
 #include <chrono>
+#include <map>
 #include <thread>
 #include <unistd.h>
 
+#include "app/core/OutputRule.h"
+#include "app/core/RunResults.h"
 #include "support/Leftovers.h"
 
 using namespace enginetest;
@@ -447,4 +450,169 @@ TEST_F(BatchRun, ARunRemovesWhatKilledProcessesLeftInTheFoldersItWritesOnce) {
     EXPECT_FALSE(files::Exists(later));
     EXPECT_EQ(Read(running), "left");
     EXPECT_EQ(Read(users), "left");
+}
+
+// Each run's failed-file list holds that run's own failures, every line with
+// its own file's reason, whatever ran before it (a detection run too); a
+// later list of the same minute in a folder never replaces the earlier one.
+TEST_F(BatchRun, EveryListHoldsItsOwnRunsFailuresEachWithItsReason) {
+    engine->SetClock([] {
+        SYSTEMTIME t{};
+        t.wYear = 2024;
+        t.wMonth = 5;
+        t.wDay = 6;
+        t.wHour = 7;
+        t.wMinute = 8;
+        return t;
+    });
+    window.choices.requestedThreads = 1;  // each list in queue order
+    struct Run {
+        const wchar_t* folder;
+        int runType;
+        std::vector<std::pair<const wchar_t*, const char*>> files;  // name, content (FakeProcessor)
+    };
+    // "oom" and "saveoom" fail with the out-of-memory reason, "bad" (cannot
+    // be decoded) with none.
+    const Run runs[] = {
+        {L"one", 0, {{L"a.jpg", "oom"}, {L"b.jpg", "bad"}, {L"c.jpg", "ok"}}},
+        {L"two", 0, {{L"a.jpg", "bad"}, {L"b.jpg", "saveoom"}, {L"c.jpg", "bad"}}},
+        {L"three", RUN_DETECTION, {{L"a.jpg", "bad"}, {L"b.jpg", "oom"}}},
+        {L"one", 0, {{L"a.jpg", "bad"}, {L"b.jpg", "oom"}}},  // c.jpg is still there
+    };
+    std::map<std::wstring, std::vector<std::string>> expected;  // folder -> its lists, oldest first
+    for (const Run& r : runs) {
+        const std::wstring folder = tmp.wfile(r.folder);
+        SCOPED_TRACE(ToUtf8(r.folder));
+        std::string list;
+        for (const auto& [name, content] : r.files) {
+            Write(PathJoin(folder, name), content);
+            const std::string text(content);
+            if (text.find("oom") != std::string::npos)
+                list += ToUtf8(PathJoin(folder, name)) + "\t" + ToUtf8(kOutOfMemoryReason) + "\r\n";
+            else if (text == "bad")
+                list += ToUtf8(PathJoin(folder, name)) + "\r\n";
+        }
+        expected[folder].push_back(list);
+        window.choices.sourceText = folder;
+        if (r.runType == RUN_DETECTION) {
+            engine->StartProcessing(RUN_DETECTION);
+            ASSERT_TRUE(PumpUntil([&] { return engine->Pool().AllDone() && engine->Pool().LiveThreads() == 0; }));
+            engine->WriteFailedList();  // as the detection dialog does at the run's end
+        } else {
+            engine->OnStartStop();
+            ASSERT_TRUE(RunToIdle());
+        }
+        ASSERT_EQ(dialogs.Count(ShownDialog::MessageBox), 0u);
+    }
+    for (const auto& [folder, lists] : expected) {
+        std::vector<std::wstring> names;
+        std::vector<std::string> contents;
+        for (const auto& written : FailedLists(folder)) {
+            names.push_back(PathFileName(written));
+            contents.push_back(Read(written));
+        }
+        EXPECT_EQ(contents, lists) << ToUtf8(folder);
+        std::vector<std::wstring> expectedNames{L"image_failed_2024-05-06_0708.txt",
+                                                L"image_failed_2024-05-06_0708_2.txt"};
+        expectedNames.resize(lists.size());
+        EXPECT_EQ(names, expectedNames) << ToUtf8(folder);
+    }
+}
+
+// A failed-file list that cannot be written (a full disk) is not lost in
+// silence: the run's end says why and where, in the progress line of a run
+// that has an end text, in the status line of a scan-and-process run.
+TEST_F(BatchRun, AFailedListThatCannotBeWrittenIsReported) {
+    struct EndFullDisk {
+        ~EndFullDisk() { files::SetFullDiskFolderForTests(L""); }
+    } endFullDisk;
+    enum class Kind { kPlain, kAutoDetection, kScanAndProcess, kDetection };
+    const std::pair<Kind, const wchar_t*> kinds[] = {{Kind::kPlain, L"plain"},
+                                                     {Kind::kAutoDetection, L"auto"},
+                                                     {Kind::kScanAndProcess, L"scan"},
+                                                     {Kind::kDetection, L"detect"}};
+    window.choices.requestedThreads = 1;
+    for (const auto& [kind, name] : kinds) {
+        SCOPED_TRACE(ToUtf8(name));
+        const std::wstring source = tmp.wfile(name);
+        Write(PathJoin(source, L"a.jpg"), "bad");
+        // The results' folders exist already: only the list has to be written.
+        std::wstring listFolder = source;
+        window.choices.sourceText = source;
+        window.choices.autoDetect = kind == Kind::kAutoDetection;
+        if (kind == Kind::kScanAndProcess) {
+            listFolder = source + L"-results";
+            ScanSetting::scanFolder = source;
+            ScanSetting::processedFolder = listFolder;
+            ScanStepFlags::Set(0, true);
+            ASSERT_TRUE(MarkResultsFolder(PathJoin(listFolder, name), files::CanonicalPath(source)));
+        } else {
+            ASSERT_TRUE(MarkResultsFolder(PathJoin(source, name), source));
+        }
+        files::SetFullDiskFolderForTests(listFolder);
+        const std::wstring note = L"失败文件列表无法保存(磁盘空间不足): " + listFolder;
+        switch (kind) {
+        case Kind::kPlain:
+            engine->OnStartStop();
+            break;
+        case Kind::kAutoDetection:
+            engine->OnStartStop();
+            ASSERT_TRUE(PumpUntil([&] { return engine->FailedCount() == 1; }));
+            engine->OnStartStop();  // stop
+            break;
+        case Kind::kScanAndProcess:
+            engine->StartProcessing(RUN_SCAN_AND_PROCESS);
+            ASSERT_TRUE(PumpUntil([&] { return engine->FailedCount() == 1; }));
+            engine->StopScanProcessing();
+            break;
+        case Kind::kDetection:
+            engine->StartProcessing(RUN_DETECTION);
+            ASSERT_TRUE(PumpUntil([&] { return engine->Pool().AllDone(); }));
+            engine->WriteFailedList();  // as the detection dialog does at the run's end
+            break;
+        }
+        ASSERT_TRUE(RunToIdle());
+        EXPECT_EQ(engine->FailedCount(), 1);
+        EXPECT_EQ(dialogs.Count(ShownDialog::MessageBox), 0u);
+        EXPECT_TRUE(FailedLists(listFolder).empty());
+        if (kind == Kind::kScanAndProcess) {
+            EXPECT_EQ(ToUtf8(window.status), ToUtf8(note));
+        } else if (kind == Kind::kDetection) {
+            EXPECT_EQ(ToUtf8(engine->FailedListProblem()), ToUtf8(note));
+        } else {
+            const std::wstring end = window.LastProgress();
+            EXPECT_EQ(end.rfind(L"**********处理完成,总共处理了 1 张, 其中失败1张.用了 ", 0), 0u) << ToUtf8(end);
+            EXPECT_EQ(end.size() >= note.size() ? end.substr(end.size() - note.size()) : end, note) << ToUtf8(end);
+        }
+        files::SetFullDiskFolderForTests(L"");
+        ScanStepFlags::ResetToStart();
+    }
+}
+
+// The results root of the new-folder layout, deleted while a run goes on, is
+// made again with its marker: the next run into it is not refused as a
+// folder of someone else's files.
+TEST_F(BatchRun, AResultsFolderDeletedDuringARunIsMadeAgainWithItsMarker) {
+    Write(Src(L"a.jpg"), "gate ok a");
+    Write(Src(L"sub/b.jpg"), "ok b");
+    window.choices.newFolder = true;
+    window.choices.destinationText = dst();
+    window.choices.requestedThreads = 1;
+    engine->SetSaveToNewFolder(true);
+    engine->SetDestinationFolder(dst());
+    const std::wstring results = PathJoin(dst(), L"src");
+    engine->OnStartStop();
+    ASSERT_TRUE(PumpUntil([&] { return gate.Waiting() == 1; }));
+    ASSERT_TRUE(IsResultsFolder(results));
+    ASSERT_TRUE(files::RemoveTree(results));
+    gate.Open();
+    ASSERT_TRUE(RunToIdle());
+    EXPECT_EQ(Read(PathJoin(results, L"a.jpg")), "gate ok a");
+    EXPECT_EQ(Read(PathJoin(results, L"sub/b.jpg")), "ok b");
+    EXPECT_TRUE(IsResultsFolder(results));
+
+    engine->OnStartStop();
+    ASSERT_TRUE(RunToIdle());
+    EXPECT_TRUE(dialogs.MessageTexts().empty()) << ToUtf8(dialogs.MessageTexts().front());
+    EXPECT_EQ(window.CountProgressStartingWith(L"**********处理完成,总共处理了 2 张, 其中失败0张"), 2);
 }

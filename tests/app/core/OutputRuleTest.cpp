@@ -403,19 +403,29 @@ TEST(RunOutputGuard, InputsAreKnownByIdentityAndNeverReplaced) {
 TEST_F(OutputRule, ADestinationThatCannotBeWrittenIsRefusedBeforeAnythingIsProcessed) {
     // A file stands where a folder of the results must be made: the folder
     // cannot be created (as in a read-only destination), so no result could
-    // be written and no failed-file list either.
+    // be written and no failed-file list either. On a full disk the folder
+    // is made but not even its marker can be written. Each refusal names the
+    // folder and says why.
     Page(Src(L"p.jpg"), 13);
     Page(Src(L"q.jpg"), 14);
     ASSERT_TRUE(files::WriteAllAtomic(tmp.wfile(L"blocked"), "file", 4));
+    struct EndFullDisk {
+        ~EndFullDisk() { files::SetFullDiskFolderForTests(L""); }
+    } endFullDisk;
     struct Case {
         bool newFolder;
-        std::wstring named;  // the folder the message names
+        std::wstring destination;  // with the new-folder layout
+        std::wstring named;        // the folder the message names
+        const wchar_t* reason;
+        bool fullDisk;             // the destination is a full disk
     };
     const Case cases[] = {
-        {true, tmp.wfile(L"blocked/out/src")},
-        {false, Src(L"src")},  // the first source folder's result folder
+        {true, tmp.wfile(L"blocked/out"), tmp.wfile(L"blocked/out/src"), L"已有同名文件", false},
+        {false, L"", Src(L"src"), L"已有同名文件", false},  // the first source folder's result folder
+        {true, tmp.wfile(L"full"), tmp.wfile(L"full/src"), L"磁盘空间不足", true},
     };
     ASSERT_TRUE(files::WriteAllAtomic(Src(L"src"), "file", 4));  // blocks src/src
+    ASSERT_TRUE(files::CreateDirectory(tmp.wfile(L"full")));
     const auto blocked = Snapshot(src());
     for (const auto& c : cases) {
         window.choices = RunChoices{};
@@ -423,11 +433,14 @@ TEST_F(OutputRule, ADestinationThatCannotBeWrittenIsRefusedBeforeAnythingIsProce
         window.choices.deskew = false;
         ProcessSetting::dpi.on = 1;
         if (c.newFolder)
-            NewFolder(tmp.wfile(L"blocked/out"));
+            NewFolder(c.destination);
         else
             engine->SetSaveToNewFolder(false);
-        ExpectRefused({c.named});
+        files::SetFullDiskFolderForTests(c.fullDisk ? c.destination : L"");
+        ExpectRefused({c.named, std::wstring(L"(") + c.reason + L")"});
+        files::SetFullDiskFolderForTests(L"");
         EXPECT_EQ(Snapshot(src()), blocked);
         EXPECT_TRUE(FailedLists(src()).empty());
     }
+    EXPECT_TRUE(FailedLists(tmp.wfile(L"full")).empty());
 }

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "app/core/RunResults.h"
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
+#include "platform/core/Strings.h"
 #include "support/RunOutput.h"
 #include "support/TempDir.h"
 
@@ -31,12 +33,19 @@ TEST(RunResults, ProgressTexts) {
     EXPECT_EQ(RunningProgressText(2, 3, 1), L"**********处理中请等待,处理进度 2 / 3 张, 失败1张************");
     EXPECT_EQ(FinishedProgressText(3, 1, 12),
               L"**********处理完成,总共处理了 3 张, 其中失败1张.用了 12 秒************");
+    // What keeps the failed-file list from being written follows; the line
+    // holds at most 259 characters.
+    EXPECT_EQ(FinishedProgressText(3, 1, 12, L"失败文件列表无法保存(磁盘空间不足): /d"),
+              L"**********处理完成,总共处理了 3 张, 其中失败1张.用了 12 秒************失败文件列表无法保存(磁盘空间不足): /d");
+    EXPECT_EQ(FinishedProgressText(3, 1, 12, std::wstring(400, L'x')).size(), 259u);
     EXPECT_EQ(ProcessingStatusText(L"/a/b.jpg"), L"正在处理: /a/b.jpg");
 }
 
 TEST(RunResults, FailedListNameCarriesTheMinute) {
     EXPECT_EQ(FailedListFileName(At(2024, 3, 7, 9, 5)), L"image_failed_2024-03-07_0905.txt");
     EXPECT_EQ(FailedListFileName(At(1999, 12, 31, 23, 59)), L"image_failed_1999-12-31_2359.txt");
+    EXPECT_EQ(FailedListFileName(At(2024, 3, 7, 9, 5), 2), L"image_failed_2024-03-07_0905_2.txt");
+    EXPECT_EQ(FailedListFileName(At(2024, 3, 7, 9, 5), 12), L"image_failed_2024-03-07_0905_12.txt");
 }
 
 TEST(RunResults, FailedListHoldsOneLinePerPathWithoutHeaderOrMark) {
@@ -58,16 +67,57 @@ TEST(RunResults, FailedListUsesTheCodePagesReplacementCharacter) {
 TEST(RunResults, FailedListEdgeCases) {
     TempDir tmp;
     const SYSTEMTIME t = At(2024, 1, 2, 3, 4);
+    int error = -1;
     // Nothing to write.
-    EXPECT_TRUE(WriteFailedListFile(tmp.wpath(), {}, t).empty());
+    EXPECT_TRUE(WriteFailedListFile(tmp.wpath(), {}, t, CP_UTF8, &error).empty());
+    EXPECT_EQ(error, 0);
     EXPECT_TRUE(WriteFailedListFile(L"", {L"/a.jpg"}, t).empty());
-    // The same minute: the later list replaces the earlier.
-    WriteFailedListFile(tmp.wpath(), {L"/first.jpg", L"/second.jpg"}, t, CP_UTF8);
-    const std::wstring written = WriteFailedListFile(tmp.wpath(), {L"/third.jpg"}, t, CP_UTF8);
-    EXPECT_EQ(ReadFileText(written), "/third.jpg\r\n");
+    // The same minute: a later list takes the next free name and the
+    // earlier one stays as it was.
+    const std::wstring first = WriteFailedListFile(tmp.wpath(), {L"/first.jpg", L"/second.jpg"}, t, CP_UTF8);
+    const std::wstring second = WriteFailedListFile(tmp.wpath(), {L"/third.jpg"}, t, CP_UTF8);
+    const std::wstring third = WriteFailedListFile(tmp.wpath(), {L"/fourth.jpg"}, t, CP_UTF8);
+    EXPECT_EQ(PathFileName(first), L"image_failed_2024-01-02_0304.txt");
+    EXPECT_EQ(PathFileName(second), L"image_failed_2024-01-02_0304_2.txt");
+    EXPECT_EQ(PathFileName(third), L"image_failed_2024-01-02_0304_3.txt");
+    EXPECT_EQ(ReadFileText(first), "/first.jpg\r\n/second.jpg\r\n");
+    EXPECT_EQ(ReadFileText(second), "/third.jpg\r\n");
+    EXPECT_EQ(ReadFileText(third), "/fourth.jpg\r\n");
     std::vector<files::DirEntry> entries;
     files::ListDirectory(tmp.wpath(), entries);
-    EXPECT_EQ(entries.size(), 1u);
-    // A folder that cannot be written loses the list silently.
-    EXPECT_TRUE(WriteFailedListFile(tmp.wfile(L"missing/folder"), {L"/a.jpg"}, t).empty());
+    EXPECT_EQ(entries.size(), 3u);
+    // A run's own list written again replaces itself only.
+    EXPECT_TRUE(WriteFailedListAt(first, {L"/first.jpg"}, CP_UTF8));
+    EXPECT_EQ(ReadFileText(first), "/first.jpg\r\n");
+    EXPECT_EQ(ReadFileText(second), "/third.jpg\r\n");
+
+    // A list that cannot be written says why; nothing is left behind.
+    struct EndFullDisk {
+        ~EndFullDisk() { files::SetFullDiskFolderForTests(L""); }
+    } endFullDisk;
+    const std::wstring full = tmp.wfile(L"full");
+    ASSERT_TRUE(files::CreateDirectory(full));
+    files::SetFullDiskFolderForTests(full);
+    struct Case {
+        std::wstring folder;
+        int error;
+        const wchar_t* reason;
+    };
+    const Case cases[] = {
+        {tmp.wfile(L"missing/folder"), ENOENT, L"文件或目录不存在"},
+        {full, ENOSPC, L"磁盘空间不足"},
+    };
+    for (const auto& c : cases) {
+        error = 0;
+        EXPECT_TRUE(WriteFailedListFile(c.folder, {L"/a.jpg"}, t, CP_UTF8, &error).empty()) << ToUtf8(c.folder);
+        EXPECT_EQ(error, c.error) << ToUtf8(c.folder);
+        EXPECT_EQ(ToUtf8(FailedListProblemText(c.folder, error)),
+                  ToUtf8(L"失败文件列表无法保存(" + std::wstring(c.reason) + L"): " + c.folder));
+        error = 0;
+        EXPECT_FALSE(WriteFailedListAt(PathJoin(c.folder, L"list.txt"), {L"/a.jpg"}, CP_UTF8, &error));
+        EXPECT_EQ(error, c.error) << ToUtf8(c.folder);
+    }
+    entries.clear();
+    files::ListDirectory(full, entries);
+    EXPECT_TRUE(entries.empty());
 }

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <limits>
 
+#include "platform/core/Files.h"
+#include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
 #include "processing/ArchiveSeal.h"
 #include "processing/processor/ImageProcessor.h"
+#include "settings/PathHelpers.h"
 #include "settings/ProcessSetting.h"
 #include "support/ImageFiles.h"
 #include "support/TempDir.h"
@@ -271,6 +275,58 @@ TEST_F(SealStampTest, AMultiPageTiffKeepsItsOtherPages) {
     EXPECT_EQ(out[1].width, in[1].width);
     EXPECT_EQ(out[1].samplesPerPixel, 1);
     EXPECT_FALSE(std::filesystem::exists(dir.file("out/m_tmpformultiframe")));
+}
+
+// Lets every save past its check but has the file put in place only where
+// nothing stands at that moment: what meets a file that appears after the
+// check (the seal tool keeps every file of its mirror).
+class KeepEveryFileAtRename final : public IOutputGuard {
+public:
+    bool MakeOutputFolder(const std::wstring& folder) const override { return CreateFolderPath(folder) != 0; }
+    bool MayReplace(const std::wstring&) const override { return true; }
+    bool KeepsEveryFile() const override { return true; }
+};
+
+TEST_F(SealStampTest, AStampedPageIsPutInPlaceOnlyWhereNothingStands) {
+    ASSERT_TRUE(testimg::WritePng(dir.file("p.png"), testimg::Pattern(90, 60, 3, 4), 2, 8, {}, 300));
+    std::vector<testimg::TiffPage> pages;
+    pages.emplace_back(testimg::Pattern(90, 60, 3, 5), 8, 2, 5);
+    pages.emplace_back(testimg::Pattern(90, 60, 3, 6), 8, 2, 5);
+    ASSERT_TRUE(testimg::WriteTiff(dir.file("m.tif"), pages));
+    std::filesystem::create_directories(dir.file("out"));
+    const auto guard = std::make_shared<KeepEveryFileAtRename>();
+    // Stamps `name` into out; the reason the save gives when it fails.
+    const auto stamp = [&](const wchar_t* name, bool& stamped) {
+        MarkDrawer drawer;
+        CImageProcessor processor;
+        processor.outputGuard = guard;
+        stamped = processor.StampArchiveSeal(dir.wfile(name), dir.wfile(L"out"), name, L"X", 1, 1, SealSettings{}, drawer);
+        return processor.SaveFailReason();
+    };
+    for (const wchar_t* name : {L"p.png", L"m.tif"}) {
+        const std::wstring out = PathJoin(dir.wfile(L"out"), name);
+        ASSERT_TRUE(files::WriteAllAtomic(out, "mine", 4));
+        bool stamped = true;
+        EXPECT_EQ(ToUtf8(stamp(name, stamped)), "已有同名文件") << ToUtf8(name);
+        EXPECT_FALSE(stamped) << ToUtf8(name);
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(files::ReadAll(out, bytes));
+        EXPECT_TRUE(std::string(bytes.begin(), bytes.end()) == "mine") << ToUtf8(name) << " was replaced";
+    }
+    // Nothing was left beside them: no temporary file, no page folder.
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.file("out"))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"m.tif", "p.png"}));
+    // Where nothing stands, the pages are written as ever.
+    for (const wchar_t* name : {L"p.png", L"m.tif"}) {
+        ASSERT_TRUE(files::Remove(PathJoin(dir.wfile(L"out"), name)));
+        bool stamped = false;
+        stamp(name, stamped);
+        EXPECT_TRUE(stamped) << ToUtf8(name);
+    }
+    EXPECT_TRUE(testimg::ReadPng(dir.file("out/p.png")).ok);
+    EXPECT_EQ(testimg::ReadTiff(dir.file("out/m.tif")).size(), 2u);
 }
 
 TEST_F(SealStampTest, AnUnreadablePageWritesNothing) {

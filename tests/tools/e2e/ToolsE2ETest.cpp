@@ -198,9 +198,27 @@ TEST_F(ToolsE2E, ArchiveSealJobStampsTheFirstPageOfEachFolderAndCopiesTheRest) {
             EXPECT_NE(messages[2].find(L"不能"), std::wstring::npos);
             EXPECT_FALSE(seal.Running());
 
+            // An output folder that holds a folder named like the source
+            // already (an earlier job's mirror): refused, naming it, and
+            // nothing in it is touched.
             dialogs->Clear();
+            fs::create_directories(dir.file("out/archive"));
+            ASSERT_TRUE(files::WriteAllAtomic(dir.wfile(L"out/archive/X-1-01-2-2.jpg"), "mine", 4));
             dialogs->AnswerFolder(dir.wfile(L"out"));
             ASSERT_TRUE(d.Click(IDC_SEAL_BROWSE_OUTPUT));
+            ASSERT_TRUE(d.Click(IDC_TOOL_START));
+            EXPECT_EQ(ToUtf8(dialogs->MessageTexts().empty() ? std::wstring() : dialogs->MessageTexts()[0]),
+                      ToUtf8(L"保存到的目录下面已存在同名的文件夹 " + dir.wfile(L"out/archive") + L"."));
+            for (const auto& shown : dialogs->Shown()) {
+                if (shown.kind == ShownDialog::MessageBox) {
+                    EXPECT_EQ(shown.caption, L"提示");
+                }
+            }
+            EXPECT_FALSE(seal.Running());
+            EXPECT_EQ(testdata::ReadFileText(dir.wfile(L"out/archive/X-1-01-2-2.jpg")), "mine");
+            ASSERT_TRUE(files::RemoveTree(dir.wfile(L"out/archive")));
+
+            dialogs->Clear();
             ASSERT_TRUE(d.Click(IDC_TOOL_START));
             EXPECT_FALSE(d.IsEnabled(IDC_TOOL_START)) << "one job at a time";
             ASSERT_TRUE(PumpUntil([&] { return !seal.Running(); }, std::chrono::seconds(60)));
