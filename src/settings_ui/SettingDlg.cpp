@@ -611,6 +611,9 @@ void CSettingDlg::ShowPage(int view) {
         pannel_.MoveWindow(r);
     }
     UpdateCaptionAndSteps();
+    // On a screen lower than the dialog the window scrolls: each page and
+    // the preview start at their top, not where the last one was left.
+    ScrollToTop();
     UnlockWindowUpdate();
 }
 
