@@ -365,7 +365,8 @@ void CSettingPage2Dlg::ShowColour(COLORREF colour) {
 }
 
 void CSettingPage2Dlg::OnChooseColour() {
-    colourDialog_ = CColorDialog();
+    // The chooser opens at the swatch's colour, not at black.
+    colourDialog_ = CColorDialog(colour_);
     if (colourDialog_.DoModal() != IDOK) return;
     colour_ = colourDialog_.GetColor();
     PS::modifycolor.bkcolor = colour_;
