@@ -16,18 +16,6 @@
 
 namespace {
 
-// Runs `body` in dialog `templateId` once `open` has opened it, then closes it.
-void InDialog(UINT templateId, const std::function<bool()>& open, const std::function<void(CDialog&)>& body) {
-    bool ran = false;
-    OnNextModal(templateId, [&](CDialog& d) {
-        ran = true;
-        body(d);
-        if (d.IsModalRunning()) DialogDriver(d).Close();
-    });
-    EXPECT_TRUE(open()) << "dialog " << templateId << " could not be asked for";
-    EXPECT_TRUE(ran) << "dialog " << templateId << " did not open";
-}
-
 // The colour painted in the middle of a swatch. (A control takes the colours
 // its window chooses as it paints: the first picture brings them up to date,
 // as the repaint that follows on the screen does; the second shows them.)

@@ -109,18 +109,6 @@ protected:
         });
     }
 
-    // Runs `body` in dialog `templateId`, which `open` opens, and closes it.
-    static void InDialog(UINT templateId, const std::function<bool()>& open, const std::function<void(CDialog&)>& body) {
-        bool ran = false;
-        OnNextModal(templateId, [&](CDialog& d) {
-            ran = true;
-            body(d);
-            if (d.IsModalRunning()) DialogDriver(d).Close();
-        });
-        EXPECT_TRUE(open()) << "dialog " << templateId << " could not be asked for";
-        EXPECT_TRUE(ran) << "dialog " << templateId << " did not open";
-    }
-
     static void VisitSettings(CDialog& d, const std::string& name,
                               const std::function<void(CWnd&, const std::string&)>& look) {
         DialogDriver drive(d);
