@@ -105,7 +105,11 @@ void CConfigDlg::OnLoadConfig() {
         main->SetSourceFolder(f.source);
         main->SetDestinationFolder(f.destination);
     }
-    if (loaded.settings) main->ShowQuickSteps();
+    if (loaded.settings) {
+        main->ShowQuickSteps();
+        // The summary of the chosen steps names the loaded ones.
+        main->BuildOperationSummary();
+    }
     if (loaded.concurrent) {
         if (auto* list = dynamic_cast<CComboBox*>(main->GetDlgItem(IDC_THREAD_COUNT))) {
             for (int i = 0; i < list->GetCount(); ++i) {

@@ -88,6 +88,8 @@ CTessavanDlg::CTessavanDlg(CWnd* parent) : CDialog(kMainTemplate, parent), engin
         scanSettingDlg.SetScanVariant(1);
         scanSettingDlg.SetCurrentPage(page);
         scanSettingDlg.DoModal();
+        // Its save stores the same steps the summary names.
+        BuildOperationSummary();
     };
     // The scan window's own manual window, captioned as entered from a scan.
     scanDlg.host.openManualWindow = [this] {

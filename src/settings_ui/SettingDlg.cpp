@@ -429,7 +429,7 @@ void CSettingDlg::LoadControls(bool keepView) {
     } else {
         PS::PlacementMode = static_cast<int>(PlacementMode::kNone);
     }
-    RefreshStepHighlights();
+    RefreshAllStepHighlights();
 }
 
 void CSettingDlg::ShowMargins() {
@@ -611,6 +611,9 @@ void CSettingDlg::ShowPage(int view) {
         pannel_.MoveWindow(r);
     }
     UpdateCaptionAndSteps();
+    // On a screen lower than the dialog the window scrolls: each page and
+    // the preview start at their top, not where the last one was left.
+    ScrollToTop();
     UnlockWindowUpdate();
 }
 
@@ -641,10 +644,17 @@ void CSettingDlg::RefreshStepHighlights() {
     }
 }
 
+void CSettingDlg::RefreshAllStepHighlights() {
+    RefreshStepHighlights();
+    page2_.RefreshStepHighlights();
+    page3_.RefreshStepHighlights();
+}
+
 // ---- Rules ------------------------------------------------------------------------
 
 void CSettingDlg::UntickPageOne(std::initializer_list<int> ids) {
     for (int id : ids) Tick(*this, id, false);
+    RefreshStepHighlights();
 }
 
 void CSettingDlg::OnCentreCheck() {
@@ -653,7 +663,7 @@ void CSettingDlg::OnCentreCheck() {
         Tick(page2_, IDC_P2_CUTBYCOLOUR_ON, false);
         Tick(*this, IDC_CUTWHITE_ON, false);
     }
-    RefreshStepHighlights();
+    RefreshAllStepHighlights();
 }
 
 void CSettingDlg::OnCentreDirection() {
@@ -662,6 +672,7 @@ void CSettingDlg::OnCentreDirection() {
         Tick(page2_, IDC_P2_CUTBYCOLOUR_ON, false);
         Tick(*this, IDC_CUTWHITE_ON, false);
     }
+    RefreshAllStepHighlights();
 }
 
 void CSettingDlg::OnCutWhiteCheck() {
@@ -670,7 +681,7 @@ void CSettingDlg::OnCutWhiteCheck() {
         Tick(*this, IDC_CENTER_ON, false);
         Tick(page2_, IDC_P2_CUTBYCOLOUR_ON, false);
     }
-    RefreshStepHighlights();
+    RefreshAllStepHighlights();
 }
 
 void CSettingDlg::OnBlackBoardCheck() {
@@ -678,7 +689,7 @@ void CSettingDlg::OnBlackBoardCheck() {
         Tick(*this, IDC_BLACKBORDER_ON, false);
         Tick(page2_, IDC_P2_STAINS_ON, false);
     }
-    RefreshStepHighlights();
+    RefreshAllStepHighlights();
 }
 
 void CSettingDlg::OnBlackBorderCheck() {
@@ -686,7 +697,7 @@ void CSettingDlg::OnBlackBorderCheck() {
         Tick(page2_, IDC_P2_STAINS_ON, false);
         Tick(*this, IDC_BLACKBOARD_ON, false);
     }
-    RefreshStepHighlights();
+    RefreshAllStepHighlights();
 }
 
 void CSettingDlg::SetImageTypeChoice(bool onlyGrey) {

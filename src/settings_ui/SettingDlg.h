@@ -49,6 +49,9 @@ public:
     void ShowPage(int view);
     void UpdateCaptionAndSteps();
     void RefreshStepHighlights();
+    // Every page's frames, after a change that may reach more than one page
+    // (a rule that unticks another page's step, loading the store).
+    void RefreshAllStepHighlights();
     void SetImageTypeChoice(bool onlyGrey);
     void SetColourHandlingChoice(bool keepColours);
     void OnMarginUnitChange();

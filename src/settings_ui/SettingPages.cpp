@@ -187,7 +187,9 @@ CSettingPage2Dlg::CSettingPage2Dlg(CSettingDlg* owner) : CDialog(kPage2Template)
     MapCommand(IDC_P2_STRENSEAL_ON, BN_CLICKED, [this] { OnStrengthenSeal(); });
     MapCommand(IDC_P2_CUTBYCOLOUR_ON, BN_CLICKED, [this] { OnCutByColour(); });
     MapCommand(IDC_P2_STAINS_ON, BN_CLICKED, [this] { OnStains(); });
-    MapCommand(IDC_P2_HOLES_ON, BN_CLICKED, [this] { RefreshStepHighlights(); });
+    // The steps without a rule of their own: the frame follows the switch.
+    for (int id : {IDC_P2_HOLES_ON, IDC_P2_BLANK_ON, IDC_P2_MODIFYCOLOUR_ON, IDC_P2_ROTATE_ON})
+        MapCommand(id, BN_CLICKED, [this] { RefreshStepHighlights(); });
     MapCommand(IDC_P2_BLANK_BY_THRESHOLD, BN_CLICKED, [this] { OnBlankType(true); });
     MapCommand(IDC_P2_BLANK_BY_TEXT, BN_CLICKED, [this] { OnBlankType(false); });
     MapCommand(IDC_P2_COLOUR_SWATCH, STN_CLICKED, [this] { OnChooseColour(); });
@@ -363,7 +365,8 @@ void CSettingPage2Dlg::ShowColour(COLORREF colour) {
 }
 
 void CSettingPage2Dlg::OnChooseColour() {
-    colourDialog_ = CColorDialog();
+    // The chooser opens at the swatch's colour, not at black.
+    colourDialog_ = CColorDialog(colour_);
     if (colourDialog_.DoModal() != IDOK) return;
     colour_ = colourDialog_.GetColor();
     PS::modifycolor.bkcolor = colour_;
@@ -422,7 +425,7 @@ void CSettingPage2Dlg::OnBlankType(bool byThreshold) {
 // ---- Page 3 -----------------------------------------------------------------------
 
 CSettingPage3Dlg::CSettingPage3Dlg(CSettingDlg* owner) : CDialog(kPage3Template), owner_(owner) {
-    MapCommand(IDC_P3_OUTPUT_ON, BN_CLICKED, [this] { RefreshStepHighlights(); });
+    for (int id : {IDC_P3_OUTPUT_ON, IDC_P3_DPI_ON}) MapCommand(id, BN_CLICKED, [this] { RefreshStepHighlights(); });
 }
 
 void CSettingPage3Dlg::DoDataExchange(CDataExchange* dx) {

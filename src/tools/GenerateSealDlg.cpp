@@ -150,7 +150,8 @@ void CGenerateSealDlg::OnBrowseOutput() {
 }
 
 void CGenerateSealDlg::OnPickLineColor() {
-    CColorDialog picker(0, 0);
+    // Each chooser opens at its swatch's colour, not at black.
+    CColorDialog picker(settings.lineColor, 0);
     if (picker.DoModal() != IDOK) return;
     settings.lineColor = picker.GetColor();
     lineBrush_.CreateSolidBrush(settings.lineColor);
@@ -159,7 +160,7 @@ void CGenerateSealDlg::OnPickLineColor() {
 }
 
 void CGenerateSealDlg::OnPickTextColor() {
-    CColorDialog picker(0, 0);
+    CColorDialog picker(settings.textColor, 0);
     if (picker.DoModal() != IDOK) return;
     settings.textColor = picker.GetColor();
     textBrush_.CreateSolidBrush(settings.textColor);

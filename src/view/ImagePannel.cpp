@@ -175,21 +175,30 @@ void CImagePannel::OnPaint(CDC& dc) {
     dc.DrawImage(0, 0, back);
 }
 
+RECT CImagePannel::ShownArea() const {
+    RECT area;
+    GetVisibleClientRect(&area);
+    if (area.right <= area.left || area.bottom <= area.top) GetClientRect(&area);
+    return area;
+}
+
 void CImagePannel::CenterImage() {
-    RECT client;
-    GetClientRect(&client);
-    scrollX_ = ZoomedWidth() / 2 - client.right / 2;
-    scrollY_ = ZoomedHeight() / 2 - client.bottom / 2;
+    // The picture's middle in the middle of what the user sees of the view.
+    const RECT area = ShownArea();
+    scrollX_ = ZoomedWidth() / 2 - (area.left + (area.right - area.left) / 2);
+    scrollY_ = ZoomedHeight() / 2 - (area.top + (area.bottom - area.top) / 2);
     Invalidate(false);
 }
 
 void CImagePannel::FitToWindow() {
-    RECT client;
-    GetClientRect(&client);
+    // A view taller or wider than the window that scrolls over it fits the
+    // picture into the part that shows.
+    const RECT area = ShownArea();
+    const int cw = area.right - area.left, ch = area.bottom - area.top;
     zoom_ = kMaxZoom;
-    if (client.right > 0 && client.bottom > 0 && (client.right < width_ || client.bottom < height_)) {
-        const float byWidth = static_cast<float>(width_) / static_cast<float>(client.right);
-        const float byHeight = static_cast<float>(height_) / static_cast<float>(client.bottom);
+    if (cw > 0 && ch > 0 && (cw < width_ || ch < height_)) {
+        const float byWidth = static_cast<float>(width_) / static_cast<float>(cw);
+        const float byHeight = static_cast<float>(height_) / static_cast<float>(ch);
         zoom_ = 1.0f / std::max(byWidth, byHeight);
     }
     dirty_ = true;

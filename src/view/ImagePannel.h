@@ -57,7 +57,8 @@ public:
     void SetImage(const BYTE* bits, std::int32_t width, std::int32_t height);
     void ReleaseImage();
     // Zoom 1.0, or the largest zoom at which the whole picture fits the
-    // client area; then centred.
+    // client area; then centred. Where the view lies partly out of sight in
+    // a window that scrolls, both work on the part of it that shows.
     void FitToWindow();
     void CenterImage();
     // Rebuilds the display bitmap when the picture or the zoom changed (or
@@ -102,6 +103,8 @@ private:
     void AddBoxOperation(std::int32_t type, POINT start, POINT end);
     void PickColour();
     bool InClient(POINT p) const;
+    // The part of the client area that shows (all of it when none does).
+    RECT ShownArea() const;
 
     std::unique_ptr<BYTE[]> bits_;
     std::int32_t width_ = 0;

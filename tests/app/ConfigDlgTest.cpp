@@ -244,3 +244,39 @@ TEST_F(ConfigDlgTest, AFailedSaveKeepsThePreviousFile) {
     files::ListDirectory(dir.wpath(), entries);
     EXPECT_EQ(entries.size(), 1u);  // no temporary file left
 }
+
+// The main window's summary of the chosen steps names the steps a loaded
+// configuration switches on (it kept "当前无选中", or the steps named before
+// the load), and reads "无" when the loaded file switches none on.
+TEST_F(ConfigDlgTest, TheStepSummaryNamesTheLoadedSteps) {
+    struct Case {
+        std::function<void()> set;
+        std::wstring summary;
+    };
+    const Case cases[] = {
+        {[] {
+             ProcessSetting::rmblackborder.on = 1;
+             ProcessSetting::dpi.on = 1;
+         },
+         L"去黑边  -->  修改DPI"},
+        {[] {}, L"无"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.summary));
+        ProcessSetting::ResetToStart();
+        c.set();
+        Open([&](DialogDriver& d) {
+            InConfig(d, [&](CConfigDlg&, DialogDriver& cd) { ASSERT_TRUE(cd.Click(IDC_SAVE_CONFIG)); });
+        });
+        Restart();
+        ProcessSetting::center.on = 1;  // named before the load, off in the file
+        Open([&](DialogDriver& d) {
+            EXPECT_EQ(d.Text(IDC_SUMMARY), L"当前无选中");
+            dlg->BuildOperationSummary();
+            EXPECT_EQ(d.Text(IDC_SUMMARY), L"自动居中");
+            InConfig(d, [&](CConfigDlg&, DialogDriver& cd) { ASSERT_TRUE(cd.Click(IDC_LOAD_CONFIG)); });
+            EXPECT_EQ(d.Text(IDC_SUMMARY), c.summary);
+        });
+        Restart();
+    }
+}

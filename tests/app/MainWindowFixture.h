@@ -65,6 +65,19 @@ protected:
         ASSERT_TRUE(ran) << "the main window did not open";
     }
 
+    // Runs `body` in dialog `templateId`, which `open` opens (a click in the
+    // main window, a menu command), and closes it.
+    static void InDialog(UINT templateId, const std::function<bool()>& open, const std::function<void(CDialog&)>& body) {
+        bool ran = false;
+        OnNextModal(templateId, [&](CDialog& d) {
+            ran = true;
+            body(d);
+            if (d.IsModalRunning()) DialogDriver(d).Close();
+        });
+        EXPECT_TRUE(open()) << "dialog " << templateId << " could not be asked for";
+        EXPECT_TRUE(ran) << "dialog " << templateId << " did not open";
+    }
+
     // Chooses the source (and, when given, the destination) folder the way a
     // user does: through the folder browser.
     void ChooseFolders(DialogDriver& d, const std::wstring& source, const std::wstring& destination = L"") {

@@ -90,3 +90,25 @@ TEST_F(SettingsLinkTest, TheScanWindowOpensItsOwnDialogInTheScanForm) {
     }
     EXPECT_EQ(dlg->settingDlg.ScanVariant(), 0);
 }
+
+// The scan window's settings store the same steps the main window's summary
+// names: after "恢复默认" and "保存设置" there, the summary names none.
+TEST_F(SettingsLinkTest, TheSummaryFollowsWhatTheScanFormSaves) {
+    ProcessSetting::rmblackborder.on = 1;
+    Open([&](DialogDriver& d) {
+        InSettings(d, [&](CSettingDlg&, DialogDriver&) {});
+        ASSERT_EQ(d.Text(IDC_SUMMARY), L"去黑边");
+        bool ran = false;
+        OnNextModal(IDD_SETTING_DIALOG, [&](CDialog& c) {
+            ran = true;
+            DialogDriver sd(c);
+            ASSERT_TRUE(sd.Click(IDC_RESTORE_DEFAULTS));
+            ASSERT_TRUE(sd.Click(IDC_SAVE_SETTINGS_BUTTON));
+            sd.Close();
+        });
+        dlg->scanDlg.host.openScanSettings(0);
+        ASSERT_TRUE(ran);
+        ASSERT_EQ(ProcessSetting::rmblackborder.on, 0);
+        EXPECT_EQ(d.Text(IDC_SUMMARY), L"无");
+    });
+}

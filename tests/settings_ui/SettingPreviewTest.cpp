@@ -467,11 +467,125 @@ TEST_F(SettingDlgTest, GroupBoxesShowTheirStepsState) {
         d.GoTo(2);
         EXPECT_FALSE(d.dlg.Page3().GroupBox(1).IsHighlighted());
         ASSERT_TRUE(d.page3.Click(IDC_P3_DPI_ON));
-        // No click rule: the box follows the next time the page is shown.
-        EXPECT_FALSE(d.dlg.Page3().GroupBox(1).IsHighlighted());
+        EXPECT_TRUE(d.dlg.Page3().GroupBox(1).IsHighlighted());
         d.GoTo(0);
         d.GoTo(2);
         EXPECT_TRUE(d.dlg.Page3().GroupBox(1).IsHighlighted());
+    });
+}
+
+namespace {
+
+// Every numbered step with an on switch: its page, its switch, its frame.
+struct StepFrame {
+    int page;
+    int check;
+    int group;
+    const char* name;
+};
+constexpr StepFrame kStepFrames[] = {
+    {0, IDC_RMBK_ON, IDC_GROUP_RMBK, "【１】"},
+    {0, IDC_AUTOCONTRAST_ON, IDC_GROUP_AUTOCONTRAST, "【２】"},
+    {0, IDC_BLACKBOARD_ON, IDC_GROUP_BLACKBOARD, "【３】"},
+    {0, IDC_BLACKBORDER_ON, IDC_GROUP_BLACKBORDER, "【４】"},
+    {0, IDC_CORRECT_ON, IDC_GROUP_CORRECT, "【５】"},
+    {0, IDC_CENTER_ON, IDC_GROUP_CENTER, "【６】"},
+    {0, IDC_CUTWHITE_ON, IDC_GROUP_CUTWHITE, "【７】"},
+    {1, IDC_P2_CUTBYCOLOUR_ON, IDC_P2_GROUP_CUTBYCOLOUR, "【８】"},
+    {1, IDC_P2_HOLES_ON, IDC_P2_GROUP_HOLES, "【９】 holes"},
+    {1, IDC_P2_STAINS_ON, IDC_P2_GROUP_STAINS, "【１０】"},
+    {1, IDC_P2_RMSEAL_ON, IDC_P2_GROUP_RMSEAL, "【１１】"},
+    {1, IDC_P2_STRENSEAL_ON, IDC_P2_GROUP_STRENSEAL, "【９】 strengthen"},
+    {1, IDC_P2_BLANK_ON, IDC_P2_GROUP_BLANK, "【１２】"},
+    {1, IDC_P2_MODIFYCOLOUR_ON, IDC_P2_GROUP_MODIFYCOLOUR, "【１３】"},
+    {1, IDC_P2_ROTATE_ON, IDC_P2_GROUP_ROTATE, "【１４】"},
+    {2, IDC_P3_OUTPUT_ON, IDC_P3_GROUP_OUTPUT, "【１５】"},
+    {2, IDC_P3_DPI_ON, IDC_P3_GROUP_DPI, "【１６】"},
+};
+
+CWnd& PageWindow(SettingDrivers& d, int page) {
+    return page == 0 ? static_cast<CWnd&>(d.dlg) : page == 1 ? static_cast<CWnd&>(d.dlg.Page2()) : d.dlg.Page3();
+}
+
+// Lists the steps whose frame does not show their switch, on every page.
+std::string FramesNotFollowingTheirSwitch(SettingDrivers& d) {
+    std::string out;
+    for (const StepFrame& s : kStepFrames) {
+        CWnd& page = PageWindow(d, s.page);
+        const auto* box = dynamic_cast<const CColorGroupBox*>(page.GetDlgItem(s.group));
+        if (!box) {
+            out += std::string(s.name) + " has no coloured frame; ";
+            continue;
+        }
+        const bool on = d.Page(s.page).IsChecked(s.check);
+        if (box->IsHighlighted() != on)
+            out += std::string(s.name) + (on ? " on with a grey frame; " : " off with an orange frame; ");
+    }
+    return out;
+}
+
+}  // namespace
+
+// Every step switch on every page, ticked and then unticked by the user: its
+// frame turns orange and back to grey at once, and the frames of every page
+// keep showing their own switches, also where a rule unticks a step of
+// another page.
+TEST_F(SettingDlgTest, EveryStepsFrameFollowsItsSwitch) {
+    Open([&](SettingDrivers& d) {
+        EXPECT_EQ(FramesNotFollowingTheirSwitch(d), "") << "as opened";
+        for (const StepFrame& s : kStepFrames) {
+            SCOPED_TRACE(s.name);
+            d.GoTo(s.page);
+            ASSERT_EQ(d.dlg.CurrentPage(), s.page);
+            ASSERT_TRUE(d.Page(s.page).IsVisible(s.check));
+            const bool start = d.Page(s.page).IsChecked(s.check);
+            for (const bool on : {!start, start}) {
+                ASSERT_TRUE(d.Page(s.page).Click(s.check));
+                ASSERT_EQ(d.Page(s.page).IsChecked(s.check), on);
+                EXPECT_EQ(FramesNotFollowingTheirSwitch(d), "") << (on ? "ticked" : "unticked");
+                // The frame as drawn: its left edge below the caption.
+                const QImage frame = PageWindow(d, s.page).GetDlgItem(s.group)->Widget()->grab().toImage();
+                ASSERT_FALSE(frame.isNull());
+                EXPECT_EQ(frame.pixelColor(0, frame.height() / 2), on ? QColor(200, 127, 0) : QColor(220, 220, 220))
+                    << (on ? "ticked" : "unticked");
+            }
+        }
+    });
+}
+
+// The choices that untick a step without being a step switch, and restoring
+// the defaults on a page other than the first, leave every frame showing its
+// switch.
+TEST_F(SettingDlgTest, FramesFollowStepsUntickedByOtherControls) {
+    PS::cutwhite.on = 1;
+    PS::bindhole.on = 1;
+    PS::dpi.on = 1;
+    PS::rmstains.on = 1;
+    Open([&](SettingDrivers& d) {
+        EXPECT_EQ(FramesNotFollowingTheirSwitch(d), "") << "as opened";
+        ASSERT_TRUE(d.page1.IsChecked(IDC_CUTWHITE_ON));
+        // "横向居中" makes centring the placement: cutting white is unticked.
+        ASSERT_TRUE(d.page1.Click(IDC_CENTER_HORIZONTAL));
+        ASSERT_FALSE(d.page1.IsChecked(IDC_CUTWHITE_ON));
+        EXPECT_EQ(FramesNotFollowingTheirSwitch(d), "") << "after 横向居中";
+
+        // Black borders on page 1 untick the stains of page 2, and the
+        // stains tick away the black borders again.
+        ASSERT_TRUE(d.page1.Click(IDC_BLACKBORDER_ON));
+        ASSERT_FALSE(d.page2.IsChecked(IDC_P2_STAINS_ON));
+        EXPECT_EQ(FramesNotFollowingTheirSwitch(d), "") << "after 去黑边";
+        d.GoTo(1);
+        ASSERT_TRUE(d.page2.Click(IDC_P2_STAINS_ON));
+        ASSERT_FALSE(d.page1.IsChecked(IDC_BLACKBORDER_ON));
+        EXPECT_EQ(FramesNotFollowingTheirSwitch(d), "") << "after 去污点";
+
+        // Restore defaults while page 2 shows: its steps and page 3's are off.
+        d.GoTo(1);
+        ASSERT_TRUE(d.page2.IsChecked(IDC_P2_HOLES_ON));
+        ASSERT_TRUE(d.page1.Click(IDC_RESTORE_DEFAULTS));
+        ASSERT_FALSE(d.page2.IsChecked(IDC_P2_HOLES_ON));
+        ASSERT_FALSE(d.page3.IsChecked(IDC_P3_DPI_ON));
+        EXPECT_EQ(FramesNotFollowingTheirSwitch(d), "") << "after 恢复默认 on page 2";
     });
 }
 

@@ -79,6 +79,12 @@ protected:
         bool ran = false;
         OnNextModal(IDD_VIEW_HOST, [&](CDialog& d) {
             host.view.MoveWindow(0, 0, w, h);
+            // The figures of these tests are those of a view shown whole.
+            RECT shown;
+            host.view.GetVisibleClientRect(&shown);
+            EXPECT_TRUE(shown.left == 0 && shown.top == 0 && shown.right == w && shown.bottom == h)
+                << "the host window shows only " << shown.right - shown.left << " x " << shown.bottom - shown.top
+                << " of the view";
             DialogDriver driver(d);
             ran = true;
             body(driver);
@@ -136,6 +142,58 @@ TEST_F(ImagePannelTest, FitCentreAndWheelSteps) {
             EXPECT_EQ(host.view.Scroll().y, c.scrollY);
         });
     }
+}
+
+// A view reaching beyond the window that shows it (as the settings preview
+// does in a dialog that scrolls on a low screen): fitting and centring work
+// on the part that shows, so the whole fitted picture is seen.
+TEST_F(ImagePannelTest, FitAndCentreUseThePartOfTheViewThatShows) {
+    PlainHost host;
+    bool ran = false;
+    OnNextModal(IDD_VIEW_HOST, [&](CDialog& d) {
+        ran = true;
+        RECT client;
+        d.GetClientRect(&client);
+        // 300 pixels of the view above the window's top, its bottom far below.
+        const int above = 300, viewW = client.right / 2, viewH = above + client.bottom + 500;
+        host.view.MoveWindow(0, -above, viewW, viewH);
+        RECT shown;
+        host.view.GetVisibleClientRect(&shown);
+        ASSERT_EQ(shown.left, 0);
+        ASSERT_EQ(shown.top, above);
+        ASSERT_EQ(shown.right, viewW);
+        ASSERT_EQ(shown.bottom, above + client.bottom);
+        const int shownH = client.bottom;
+
+        // A picture as wide as the view and three times as tall as what shows.
+        const synth::Page page = Solid(viewW, 3 * shownH, synth::kWhite);
+        host.view.SetImage(page.Data(), page.width, page.height);
+        host.view.FitToWindow();
+        const float zoom = 1.0f / (static_cast<float>(3 * shownH) / static_cast<float>(shownH));
+        EXPECT_FLOAT_EQ(host.view.Zoom(), zoom);
+        const int zw = static_cast<int>(static_cast<float>(viewW) * zoom);
+        const int zh = static_cast<int>(static_cast<float>(3 * shownH) * zoom);
+        // The zoomed picture lies at (-scroll x, -scroll y), centred in what
+        // shows.
+        EXPECT_EQ(host.view.Scroll().x, zw / 2 - viewW / 2);
+        EXPECT_EQ(host.view.Scroll().y, zh / 2 - (above + shownH / 2));
+        const int top = -host.view.Scroll().y, left = -host.view.Scroll().x;
+        EXPECT_GE(top, shown.top);
+        EXPECT_LE(top + zh, shown.bottom);
+        EXPECT_GE(left, shown.left);
+        EXPECT_LE(left + zw, shown.right);
+
+        // Centring at 1.0: the picture's middle at the middle of what shows.
+        const synth::Page small = Solid(100, 80, synth::kBlack);
+        host.view.SetImage(small.Data(), small.width, small.height);
+        host.view.FitToWindow();
+        EXPECT_FLOAT_EQ(host.view.Zoom(), 1.0f);
+        EXPECT_EQ(host.view.Scroll().x, 50 - viewW / 2);
+        EXPECT_EQ(host.view.Scroll().y, 40 - (above + shownH / 2));
+        d.EndDialog(IDOK);
+    });
+    host.DoModal();
+    ASSERT_TRUE(ran);
 }
 
 TEST_F(ImagePannelTest, WheelStepsKeepThePointUnderTheCursor) {

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -129,6 +130,9 @@ QWidget* MakeWidget(const ControlSpec& spec, QWidget* parent) {
         case Ctl::ComboBox: {
             auto* c = new uiw::ComboWidget(parent);
             c->setEditable(false);
+            // Clicks and Tab give it the focus, a wheel turned over it does
+            // not (uiw::WheelPassesOver).
+            c->setFocusPolicy(Qt::StrongFocus);
             take(c, L"ComboBox", 0);
             break;
         }
@@ -293,6 +297,12 @@ void CDialog::FitIntoScreen(bool shown) {
     dialog_->setMaximumSize(whole + QSize(0, menu));
     dialog_->resize(whole.boundedTo(room) + QSize(0, menu));
     if (shown) KeepInside(area, frame);
+}
+
+void CDialog::ScrollToTop() {
+    if (!scroll_) return;
+    if (QScrollBar* bar = scroll_->verticalScrollBar()) bar->setValue(bar->minimum());
+    if (QScrollBar* bar = scroll_->horizontalScrollBar()) bar->setValue(bar->minimum());
 }
 
 void CDialog::KeepInside(const QRect& area, const QMargins& frame) {

@@ -104,6 +104,10 @@ public:
     // True from the start of the modal loop until EndDialog.
     bool IsModalRunning() const { return running_ && !endRequested_; }
     UINT GetTemplateId() const { return template_.id; }
+    // When the window scrolls over its controls (it is larger than the
+    // screen), brings the top-left corner of its client area into view; a
+    // page shown in its place then starts at its top.
+    void ScrollToTop();
     const DialogTemplate& Template() const { return template_; }
 
     // Called once the window and its controls exist, at each opening.

@@ -144,6 +144,9 @@ public:
                 dialog.setOption(QFileDialog::DontConfirmOverwrite);
             const QString filters = QtFileFilter(request.filter);
             if (!filters.isEmpty()) dialog.setNameFilters(filters.split(QStringLiteral(";;")));
+            // The list of kinds shows each filter's own text, as the program
+            // wrote it, without the patterns Qt would add to it again.
+            dialog.setOption(QFileDialog::HideNameFilterDetails);
             if (!request.defaultExt.empty()) dialog.setDefaultSuffix(Q(request.defaultExt));
             const QString initial = Q(request.fileName);
             const qsizetype slash = initial.lastIndexOf(QLatin1Char('/'));

@@ -13,5 +13,6 @@
 IUserDialogs& QtUserDialogs();
 
 // A filter "text|pattern;pattern|text|pattern||" as Qt name filters
-// ("text (pattern pattern);;text (pattern)").
+// ("text (pattern pattern);;text (pattern)"). The file dialogs show only the
+// text of each (Qt's HideNameFilterDetails), as the program wrote it.
 QString QtFileFilter(const std::wstring& filter);

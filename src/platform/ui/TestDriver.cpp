@@ -131,6 +131,32 @@ bool DialogDriver::Wheel(int id, POINT at, int delta) {
     return true;
 }
 
+bool DialogDriver::WheelAt(QPoint inWindow, int delta) {
+    QWidget* top = window_.Widget() ? window_.Widget()->window() : nullptr;
+    if (!top || !top->isVisible()) return false;
+    QWidget* w = top->childAt(inWindow);
+    if (!w) w = top;
+    const QPointF global(top->mapToGlobal(inWindow));
+    for (; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+        QWheelEvent event(QPointF(w->mapFrom(top, inWindow)), global, QPoint(), QPoint(0, delta), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        event.setAccepted(true);
+        QApplication::sendEvent(w, &event);
+        if (event.isAccepted()) break;
+    }
+    return true;
+}
+
+bool DialogDriver::WheelOver(int id, int delta) {
+    QWidget* w = Usable(id);
+    QWidget* top = w ? w->window() : nullptr;
+    if (!top) return false;
+    const QPoint middle = w->mapTo(top, w->rect().center());
+    QWidget* hit = top->childAt(middle);
+    if (hit != w && !w->isAncestorOf(hit)) return false;
+    return WheelAt(middle, delta);
+}
+
 bool DialogDriver::ChooseMenu(UINT commandId) {
     QWidget* top = window_.Widget() ? window_.Widget()->window() : nullptr;
     if (!top) return false;

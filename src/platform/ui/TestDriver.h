@@ -12,6 +12,8 @@
 
 #include "platform/ui/Dialog.h"
 
+class QPoint;
+
 class DialogDriver {
 public:
     // `window`: a dialog or a page (its own controls are the ones reached).
@@ -38,6 +40,14 @@ public:
     bool MouseUp(int id, POINT at);
     bool Drag(int id, POINT from, POINT to);
     bool Wheel(int id, POINT at, int delta);
+    // A wheel turn with the pointer at a point of the top-level window (in
+    // the coordinates of the window's widget), delivered as the window system
+    // delivers it: to the widget under the pointer and, while none takes it,
+    // to each widget that widget lies in. WheelOver turns it over the middle
+    // of a control; false when the control does not show there (hidden, or
+    // scrolled out of sight).
+    bool WheelAt(QPoint inWindow, int delta);
+    bool WheelOver(int id, int delta);
     // A command of the window's menu.
     bool ChooseMenu(UINT commandId);
     // A key pressed and released in the control with the focus (or in

@@ -1,14 +1,36 @@
 #include "platform/ui/Widgets.h"
 
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QCoreApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
 #include <QStyleOptionGroupBox>
 #include <QStylePainter>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/ui/Dialog.h"
 
 namespace uiw {
+
+bool WheelPassesOver(QWidget* control, QWheelEvent* e) {
+    const bool turnsValue = (qobject_cast<QAbstractSlider*>(control) && !qobject_cast<QScrollBar*>(control)) ||
+                            qobject_cast<QComboBox*>(control) || qobject_cast<QAbstractSpinBox*>(control);
+    if (!turnsValue || control->hasFocus()) return false;
+    for (QWidget* outer = control->parentWidget(); outer && !outer->isWindow(); outer = outer->parentWidget()) {
+        auto* area = qobject_cast<QAbstractScrollArea*>(outer);
+        if (!area || !area->viewport()->isAncestorOf(control)) continue;
+        // What the area does with a wheel turned over its page.
+        const bool across = std::abs(e->angleDelta().x()) > std::abs(e->angleDelta().y());
+        QCoreApplication::sendEvent(across ? area->horizontalScrollBar() : area->verticalScrollBar(), e);
+        e->accept();
+        return true;
+    }
+    e->ignore();
+    return true;
+}
 
 void DialogWidget::reject() {
     if (auto* dialog = dynamic_cast<CDialog*>(owner)) {
@@ -82,6 +104,7 @@ void LinkWidget::ActivateLink(int index) {
 }
 
 SliderWidget::SliderWidget(QWidget* parent) : Host<QSlider>(Qt::Horizontal, parent) {
+    setFocusPolicy(Qt::StrongFocus);  // never from the wheel (WheelPassesOver)
     QObject::connect(this, &QAbstractSlider::actionTriggered, this, [this](int action) {
         switch (action) {
             case QAbstractSlider::SliderSingleStepAdd: pendingCode_ = TB_LINEDOWN; break;

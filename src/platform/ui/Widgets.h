@@ -44,6 +44,11 @@ struct HostBase {
 };
 
 HostBase* HostOf(QWidget* widget);
+// A control whose value the wheel turns (a slider, a drop-down list) takes
+// the wheel only while it has the focus, as a user sees it on Windows: other
+// wheel turns over it scroll the window it lies in when that window scrolls,
+// and change nothing when it does not. True when `e` was dealt with so.
+bool WheelPassesOver(QWidget* control, QWheelEvent* e);
 // The window object of `widget` or of the nearest widget it lies in.
 CWnd* OwnerOf(QWidget* widget);
 // Applies the colours the owner's dialog chooses (before painting).
@@ -82,6 +87,7 @@ protected:
                 return;
             }
         }
+        if (WheelPassesOver(this, e)) return;
         W::wheelEvent(e);
     }
     void resizeEvent(QResizeEvent* e) override {

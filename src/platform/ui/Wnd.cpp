@@ -360,6 +360,21 @@ void CWnd::GetClientRect(RECT* rect) const {
     if (client_) *rect = RECT{0, 0, client_->width(), client_->height()};
 }
 
+void CWnd::GetVisibleClientRect(RECT* rect) const {
+    *rect = RECT{};
+    if (!client_) return;
+    // The client area less what lies outside each window around it, up to
+    // the top-level window (a scrolled area's page lies in its viewport).
+    QRect visible = client_->rect();
+    QPoint origin(0, 0);  // the client's corner in the coordinates of inner's parent
+    for (const QWidget* inner = client_; !inner->isWindow() && inner->parentWidget(); inner = inner->parentWidget()) {
+        origin += inner->pos();
+        visible &= inner->parentWidget()->rect().translated(-origin);
+    }
+    if (visible.isEmpty()) return;
+    *rect = RECT{visible.left(), visible.top(), visible.left() + visible.width(), visible.top() + visible.height()};
+}
+
 void CWnd::GetWindowRect(RECT* rect) const {
     *rect = RECT{};
     if (!widget_) return;

@@ -196,6 +196,10 @@ public:
 
     // --- Geometry -----------------------------------------------------------
     void GetClientRect(RECT* rect) const;
+    // The part of the client area the window it lies in shows (client
+    // coordinates): all of it, unless a window that scrolls over its controls
+    // has part of it out of sight. Empty when none of it shows.
+    void GetVisibleClientRect(RECT* rect) const;
     // In screen coordinates.
     void GetWindowRect(RECT* rect) const;
     void ScreenToClient(POINT* point) const;

@@ -7,6 +7,8 @@
 // font.
 #include <QGuiApplication>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <filesystem>
 #include <set>
@@ -18,6 +20,7 @@
 #include "scan/ScanDlg.h"
 #include "scan/ScanResource.h"
 #include "settings/RegistryStore.h"
+#include "settings_ui/SettingDlg.h"
 #include "settings_ui/SettingsResource.h"
 #include "support/ImageFiles.h"
 #include "tools/ToolsResource.h"
@@ -106,18 +109,6 @@ protected:
         });
     }
 
-    // Runs `body` in dialog `templateId`, which `open` opens, and closes it.
-    static void InDialog(UINT templateId, const std::function<bool()>& open, const std::function<void(CDialog&)>& body) {
-        bool ran = false;
-        OnNextModal(templateId, [&](CDialog& d) {
-            ran = true;
-            body(d);
-            if (d.IsModalRunning()) DialogDriver(d).Close();
-        });
-        EXPECT_TRUE(open()) << "dialog " << templateId << " could not be asked for";
-        EXPECT_TRUE(ran) << "dialog " << templateId << " did not open";
-    }
-
     static void VisitSettings(CDialog& d, const std::string& name,
                               const std::function<void(CWnd&, const std::string&)>& look) {
         DialogDriver drive(d);
@@ -197,4 +188,104 @@ TEST_F(LaptopScreenTest, EveryTextFitsItsBox) {
         for (const std::wstring& problem : ClippedTexts(window)) ADD_FAILURE() << name << ": " << Utf8(problem);
     });
     EXPECT_EQ(seen.size(), 12u) << "main, settings, manual, scan and eight dialogs of the menus and links";
+}
+
+// The batch settings dialog is taller than this screen and scrolls. The
+// wheel turned over its sliders and lists scrolls the page and changes no
+// value (a slider takes the wheel once it has the focus); each page and the
+// preview start at their top; "适配" fits the sample into the part of the
+// view the screen shows.
+TEST_F(LaptopScreenTest, TheSettingsDialogScrollsUnderTheWheelStartsPagesAtTheTopAndFitsWhatShows) {
+    // A sample far taller than the screen.
+    ASSERT_TRUE(testimg::WriteJpeg(pagesDir.file("tall.jpg"), testimg::Pattern(600, 1800, 3, 7), 90));
+    Open([&](DialogDriver& main) {
+        InDialog(IDD_SETTING_DIALOG, [&] { return main.ClickLink(IDC_SETTINGS_LINK); }, [&](CDialog& d) {
+            auto& settings = static_cast<CSettingDlg&>(d);
+            DialogDriver drive(d);
+            QWidget* top = d.Widget()->window();
+            auto* scroll = top->findChild<QScrollArea*>();
+            ASSERT_NE(scroll, nullptr) << "the dialog fits this screen: nothing to scroll";
+            QScrollBar* bar = scroll->verticalScrollBar();
+            ASSERT_EQ(bar->value(), 0);
+            ASSERT_GT(bar->maximum(), 0);
+
+            // Three notches down with the pointer over the brightness slider
+            // (40 at the start): the page scrolls on under the pointer, every
+            // value of the page stays.
+            QWidget* slider = d.GetDlgItem(IDC_BRIGHT_SLIDER)->Widget();
+            ASSERT_FALSE(slider->hasFocus());
+            ASSERT_EQ(drive.Text(IDC_BRIGHT_VALUE), L"40");
+            const QPoint pointer = slider->mapTo(top, slider->rect().center());
+            int scrolled = bar->value();
+            for (int notch = 0; notch < 3; ++notch) {
+                ASSERT_TRUE(drive.WheelAt(pointer, -120));
+                EXPECT_TRUE(bar->value() > scrolled || bar->value() == bar->maximum()) << "notch " << notch;
+                scrolled = bar->value();
+            }
+            EXPECT_GT(bar->value(), 0);
+            EXPECT_EQ(drive.Text(IDC_BRIGHT_VALUE), L"40");
+            EXPECT_EQ(settings.Preview().brightness, 40);
+            using PS = ProcessSetting;
+            const std::pair<int, int> others[] = {{IDC_CONTRAST_SLIDER, PS::rmbkcolor.contrast},
+                                                  {IDC_CURVE_SLIDER, PS::rmbkcolor.curve},
+                                                  {IDC_PICTURE_BRIGHT_SLIDER, PS::rmbkcolor.illstrationbright},
+                                                  {IDC_PICTURE_CONTRAST_SLIDER, PS::rmbkcolor.illstrationcontrast}};
+            for (const auto& [id, stored] : others)
+                EXPECT_EQ(dynamic_cast<CSliderCtrl*>(d.GetDlgItem(id))->GetPos(), stored) << id;
+
+            // With the focus (Tab, or a click) the slider takes the wheel:
+            // three steps a notch.
+            bar->setValue(0);
+            slider->window()->activateWindow();
+            slider->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(PumpUntil([&] { return slider->hasFocus(); }));
+            ASSERT_TRUE(drive.WheelOver(IDC_BRIGHT_SLIDER, -120));
+            EXPECT_EQ(drive.Text(IDC_BRIGHT_VALUE), L"37");
+            EXPECT_EQ(bar->value(), 0);
+
+            // Each page and the preview start at their top, wherever the
+            // page before was left.
+            const std::pair<int, CWnd*> pages[] = {{IDC_NEXT_PAGE, &settings.Page2()},
+                                                   {IDC_NEXT_PAGE, &settings.Page3()},
+                                                   {IDC_PREVIEW_VIEW, nullptr},
+                                                   {IDC_SETTINGS_VIEW, &d}};
+            for (const auto& [button, page] : pages) {
+                bar->setValue(bar->maximum());
+                ASSERT_TRUE(drive.Click(button)) << button;
+                EXPECT_EQ(bar->value(), 0) << "after button " << button;
+                // The page's top row of controls shows whole.
+                CWnd* first = page == &settings.Page2()   ? page->GetDlgItem(IDC_P2_GROUP_CUTBYCOLOUR)
+                              : page == &settings.Page3() ? page->GetDlgItem(IDC_P3_GROUP_OUTPUT)
+                                                          : d.GetDlgItem(IDC_SAVE_SETTINGS_BUTTON);
+                ASSERT_NE(first, nullptr);
+                RECT shown, client;
+                first->GetVisibleClientRect(&shown);
+                first->GetClientRect(&client);
+                EXPECT_EQ(shown.top, client.top) << "after button " << button;
+            }
+
+            // The preview: a sample far taller than the view.
+            ASSERT_TRUE(drive.Click(IDC_PREVIEW_VIEW));
+            dialogs->AnswerFile(pagesDir.wfile(L"tall.jpg"));
+            ASSERT_TRUE(drive.Click(IDC_OPEN_PREVIEW));
+            ASSERT_TRUE(PumpUntil([&] { return settings.Preview().changed == 0; }));
+            // "适配" is at the bottom: the user scrolls down to it.
+            bar->setValue(bar->maximum());
+            ASSERT_TRUE(drive.Click(IDC_FIT_VIEW));
+            CImagePannel& view = settings.PreviewPannel();
+            // Whether the screen shows all of the view depends on the height
+            // of the program's font (with this screen's font it may show
+            // whole; the view's own tests cover one that does not): the
+            // fitted picture lies inside what shows, as tall as it.
+            RECT shown;
+            view.GetVisibleClientRect(&shown);
+            const int zw = static_cast<int>(600 * view.Zoom()), zh = static_cast<int>(1800 * view.Zoom());
+            const int left = -view.Scroll().x, topRow = -view.Scroll().y;
+            EXPECT_GE(topRow, shown.top);
+            EXPECT_LE(topRow + zh, shown.bottom);
+            EXPECT_GE(left, shown.left);
+            EXPECT_LE(left + zw, shown.right);
+            EXPECT_GE(zh, shown.bottom - shown.top - 1);
+        });
+    });
 }

@@ -3,6 +3,7 @@
 #include <QTimer>
 #include <QApplication>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -98,6 +99,26 @@ protected:
             edit->setText(name);
         else
             ADD_FAILURE() << "the file dialog has no name field";
+    }
+
+    // The names the file dialog's list shows, sorted, once it shows `count`
+    // of them (the folder is read in the background).
+    static QStringList ListedNames(QFileDialog* dialog, int count) {
+        QStringList names;
+        auto* view = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+        if (!view) {
+            ADD_FAILURE() << "the file dialog has no detail list";
+            return names;
+        }
+        PumpUntil([&] {
+            names.clear();
+            const QAbstractItemModel* model = view->model();
+            for (int r = 0; r < model->rowCount(view->rootIndex()); ++r)
+                names << model->index(r, 0, view->rootIndex()).data().toString();
+            return names.size() == count;
+        });
+        names.sort();
+        return names;
     }
 
 private:
@@ -201,6 +222,10 @@ TEST_F(QtDialogsTest, PickersAskedFromAWorkerAnswerWithTheChoice) {
     WhenModal<QFileDialog>([&](QFileDialog* saver) {
         EXPECT_EQ(saver->acceptMode(), QFileDialog::AcceptSave);
         EXPECT_EQ(saver->nameFilters(), QStringList{QStringLiteral("(*.jpg) (*.jpg)")});
+        if (auto* kinds = saver->findChild<QComboBox*>(QStringLiteral("fileTypeCombo")))
+            EXPECT_EQ(kinds->currentText().toStdString(), "(*.jpg)") << "the program's text, once";
+        else
+            ADD_FAILURE() << "the save dialog has no list of kinds";
         EXPECT_TRUE(saver->testOption(QFileDialog::DontConfirmOverwrite));
         EXPECT_EQ(saver->defaultSuffix(), QStringLiteral("jpg"));
         TypeFileName(saver, QStringLiteral("结果"));
@@ -284,6 +309,36 @@ TEST_F(QtDialogsTest, ASaveDialogAsksBeforeItTakesTheNameOfAFileThatExists) {
     EXPECT_EQ(result, IDOK);
     EXPECT_EQ(path, dir.wpath() + L"/a.jpg");
     EXPECT_TRUE(question.startsWith(QStringLiteral("a.jpg 已存在"))) << question.toStdString();
+}
+
+// The settings preview's open dialog: its list of kinds shows the program's
+// texts once each ("图片(*.jpg;*.tif;*.tiff;*.png)", not followed by the
+// patterns again), and each kind lists the files of its patterns.
+TEST_F(QtDialogsTest, TheFileDialogShowsEachFilterTextOnceAndListsItsFiles) {
+    testdata::TempDir dir;
+    for (const char* name : {"a.jpg", "b.tiff", "c.png", "d.txt", "e.tif"}) std::ofstream(dir.file(name)) << "page";
+    QStringList kinds, pictures, everything;
+    QString shownKind;
+    WhenModal<QFileDialog>([&](QFileDialog* opener) {
+        auto* combo = opener->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        if (!combo) {
+            ADD_FAILURE() << "the file dialog has no list of kinds";
+        } else {
+            for (int i = 0; i < combo->count(); ++i) kinds << combo->itemText(i);
+            shownKind = combo->currentText();
+        }
+        pictures = ListedNames(opener, 4);
+        opener->selectNameFilter(opener->nameFilters().value(1));
+        everything = ListedNames(opener, 5);
+        opener->reject();
+    });
+    CFileDialog open(true, L"jpg", (dir.wpath() + L"/").c_str(), OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                     L"图片(*.jpg;*.tif;*.tiff;*.png)|*.jpg; *.tif;*.png;*.tiff|所有文件(*.*)|*.*||");
+    EXPECT_EQ(open.DoModal(), IDCANCEL);
+    EXPECT_EQ(kinds.join(QStringLiteral("|")).toStdString(), "图片(*.jpg;*.tif;*.tiff;*.png)|所有文件(*.*)");
+    EXPECT_EQ(shownKind.toStdString(), "图片(*.jpg;*.tif;*.tiff;*.png)");
+    EXPECT_EQ(pictures.join(QStringLiteral("|")).toStdString(), "a.jpg|b.tiff|c.png|e.tif");
+    EXPECT_EQ(everything.join(QStringLiteral("|")).toStdString(), "a.jpg|b.tiff|c.png|d.txt|e.tif");
 }
 
 TEST_F(QtDialogsTest, TheFolderBrowserSpeaksChinese) {
