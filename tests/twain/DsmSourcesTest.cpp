@@ -15,6 +15,7 @@
 
 #include "DsmTestSupport.h"
 #include "twain/dsm/Dsm.h"
+#include "twain/dsm/DsmLibrary.h"
 #include "twain/dsm/DsmSettings.h"
 
 namespace {
@@ -131,6 +132,51 @@ TEST_F(DsmSources, OnlyRegularFilesAreLoaded) {
         ASSERT_EQ(::lstat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode)) << path;
     }
+}
+
+// A library renamed away, and a FIFO put in its place, after the manager
+// checked the file and before it loads it (the test build's hook runs in
+// between): the file that was checked is the one loaded, and the load never
+// waits on the FIFO.
+TEST_F(DsmSources, TheFileCheckedIsTheFileLoaded) {
+    namespace fs = std::filesystem;
+    const std::string path = env.AddVirtualSource("", "swapped", {"product=Swapped"});
+    TestApp app("Careful");
+    ASSERT_EQ(app.Open(), TWRC_SUCCESS);
+    std::vector<TW_IDENTITY> sources = app.Sources();
+    ASSERT_EQ(Names(sources), std::vector<std::string>{"Swapped"});
+
+    // The library moves to a folder of its own with its settings, which the
+    // scanner reads beside itself.
+    const std::string aside = env.root() + "/aside";
+    fs::create_directories(aside);
+    // Opening a source loads its library twice: once to ask its identity
+    // again, once to keep it. The swap comes before the second load.
+    int checks = 0;
+    struct HookReset {
+        ~HookReset() { DsmSetLibraryCheckedHookForTesting(nullptr); }
+    } reset;
+    DsmSetLibraryCheckedHookForTesting([&](const std::string& checked) {
+        if (checked != path || ++checks != 2) return;
+        fs::copy_file(env.sources() + "/swapped.ini", aside + "/swapped.ini");
+        fs::rename(path, aside + "/swapped.ds");
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    });
+    TW_UINT16 rc = TWRC_FAILURE;
+    EXPECT_TRUE(ReturnsWithoutWaitingOnFifo(path, [&] { return app.OpenSource(sources[0]); }, rc))
+        << "the load waited on the FIFO put in place of the library";
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(rc, TWRC_SUCCESS) << "the library that was checked is not the one that was loaded";
+    // It is the scanner, opened as it should be.
+    EXPECT_EQ(Matching(env.SourceLog("swapped"), {"dat=" + Hex4(DAT_IDENTITY), "msg=" + Hex4(MSG_OPENDS), "rc=0"}).size(),
+              1u);
+    if (rc == TWRC_SUCCESS) {
+        EXPECT_EQ(app.CloseSource(sources[0]), TWRC_SUCCESS);
+    }
+    EXPECT_EQ(app.Close(), TWRC_SUCCESS);
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is left as it was";
 }
 
 TEST_F(DsmSources, FolderLinksStayInsideTheSourceFolder) {

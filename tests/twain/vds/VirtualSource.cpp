@@ -73,6 +73,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include "VdsFiles.h"
 #include "VdsPage.h"
@@ -122,8 +123,20 @@ struct Config {
 
 std::string LibraryPath() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DS_Entry), &info) && info.dli_fname) return info.dli_fname;
-    return {};
+    if (!dladdr(reinterpret_cast<void*>(&DS_Entry), &info) || !info.dli_fname) return {};
+    std::string path = info.dli_fname;
+    // Loaded through a descriptor, the library is known by it: the file the
+    // descriptor stands for is where it lies.
+    if (path.rfind("/proc/self/fd/", 0) == 0) {
+        char target[4096];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return {};
+        path.assign(target, static_cast<std::size_t>(n));
+        const std::string deleted = " (deleted)";
+        if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+            path.resize(path.size() - deleted.size());
+    }
+    return path;
 }
 
 long ParseNumber(const std::string& text) { return std::strtol(text.c_str(), nullptr, 0); }
