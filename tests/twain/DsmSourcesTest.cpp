@@ -1,6 +1,7 @@
 // Finding, listing, opening and closing data sources; the default source.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,6 +178,34 @@ TEST_F(DsmSources, TheFileCheckedIsTheFileLoaded) {
     struct stat st;
     ASSERT_EQ(::lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is left as it was";
+}
+
+// The loader knows a library by the name it was loaded under: a library
+// that stays in memory after it was unloaded (as one with unique symbols
+// does) keeps its name, and no other file is ever taken for it. Each open
+// of the manager probes every library again; the descriptors kept for it do
+// not grow from one open to the next.
+TEST_F(DsmSources, ALibraryThatStaysInMemoryIsNeverTakenForAnother) {
+    const std::string alpha = env.AddVirtualSource("", "alpha", {"product=Alpha"});
+    env.AddVirtualSource("", "bravo", {"product=Bravo"});
+    env.AddVirtualSource("", "charlie", {"product=Charlie"});
+    void* kept = dlopen(alpha.c_str(), RTLD_NOW | RTLD_NODELETE);
+    ASSERT_NE(kept, nullptr) << dlerror();
+    const auto descriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    std::ptrdiff_t afterFirst = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        TestApp app("Lister");
+        ASSERT_EQ(app.Open(), TWRC_SUCCESS);
+        EXPECT_EQ(Names(app.Sources()), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
+        EXPECT_EQ(app.Close(), TWRC_SUCCESS);
+        if (round == 0) afterFirst = descriptors();
+    }
+    EXPECT_EQ(descriptors(), afterFirst);
+    dlclose(kept);
 }
 
 TEST_F(DsmSources, FolderLinksStayInsideTheSourceFolder) {
