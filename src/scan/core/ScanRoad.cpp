@@ -694,7 +694,9 @@ public:
             return false;
         }
         // What the source says it filled, for the buffer to be cleared.
-        if (xfer.BytesWritten != TWON_DONTCARE32) stripBytes_ = std::min(xfer.BytesWritten, bufferSize_);
+        // (The record is packed: its fields are copied, never referred to.)
+        if (const TW_UINT32 written = xfer.BytesWritten; written != TWON_DONTCARE32)
+            stripBytes_ = std::min(written, bufferSize_);
         if (++strips_ > maxRows_ + kSpareStrips)
             return Fail("the source sent %u strips without ending the image", strips_ - 1);
         if (xfer.Compression != TWCP_NONE && xfer.Compression != TWON_DONTCARE16)
