@@ -1,7 +1,6 @@
 #include "scan/core/TransferChecks.h"
 
 #include <algorithm>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -11,18 +10,9 @@
 #include "processing/processor/ImageProcessor.h"
 #include "processing/processor/PageMemory.h"
 #include "settings/ScanSetting.h"
+#include "twain/TwainNames.h"
 
 namespace {
-
-std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Text(const char* format, ...) {
-    char text[320];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
 
 std::uint32_t Get32(const std::uint8_t* at) {
     std::uint32_t v;
@@ -39,9 +29,9 @@ constexpr std::uint32_t kBiBitFields = 3;
 std::string CheckNativeDib(const std::uint8_t* block, std::size_t blockSize, NativeDibLayout& layout) {
     layout = NativeDibLayout{};
     if (!block || blockSize < kInfoHeaderBytes)
-        return Text("the image block of %zu bytes is shorter than an image header", blockSize);
+        return FormatText("the image block of %zu bytes is shorter than an image header", blockSize);
     const std::uint32_t headerSize = Get32(block);
-    if (headerSize != kInfoHeaderBytes) return Text("an image header of %u bytes is not supported", headerSize);
+    if (headerSize != kInfoHeaderBytes) return FormatText("an image header of %u bytes is not supported", headerSize);
     const auto width = static_cast<std::int32_t>(Get32(block + 4));
     const auto height = static_cast<std::int32_t>(Get32(block + 8));
     std::uint16_t bits;
@@ -49,29 +39,29 @@ std::string CheckNativeDib(const std::uint8_t* block, std::size_t blockSize, Nat
     const std::uint32_t compression = Get32(block + 16);
     const std::uint32_t sizeImage = Get32(block + 20);
     const std::uint32_t colours = Get32(block + 32);
-    if (width <= 0 || height <= 0) return Text("the image size %d x %d is not above 0", width, height);
+    if (width <= 0 || height <= 0) return FormatText("the image size %d x %d is not above 0", width, height);
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return Text("a depth of %u bits per pixel is not supported", bits);
+        return FormatText("a depth of %u bits per pixel is not supported", bits);
     const bool bitFields = compression == kBiBitFields && (bits == 16 || bits == 32);
     if (compression != kBiRgb && !bitFields)
-        return Text("compression %u at %u bits per pixel is not supported", compression, bits);
+        return FormatText("compression %u at %u bits per pixel is not supported", compression, bits);
     const std::uint64_t rowBytes = ((static_cast<std::uint64_t>(bits) * static_cast<std::uint64_t>(width) + 31) / 32) * 4;
     const std::uint64_t imageBytes = rowBytes * static_cast<std::uint64_t>(height);
     if (static_cast<std::uint64_t>(width) > image_limits::kMaxSide ||
         static_cast<std::uint64_t>(height) > image_limits::kMaxSide || imageBytes > image_limits::kMaxPixelBytes)
-        return Text("the image of %d x %d pixels at %u bits is beyond the image limits", width, height, bits);
+        return FormatText("the image of %d x %d pixels at %u bits is beyond the image limits", width, height, bits);
     if (sizeImage != 0 && sizeImage < imageBytes)
-        return Text("the header's image size of %u bytes is less than its rows take (%llu)", sizeImage,
+        return FormatText("the header's image size of %u bytes is less than its rows take (%llu)", sizeImage,
                     static_cast<unsigned long long>(imageBytes));
     const std::uint64_t entries = colours != 0 ? colours : bits <= 8 ? (1u << bits) : 0;
     const std::uint64_t headerBytes = kInfoHeaderBytes + (bitFields ? 12u : 0u) + 4 * entries;
     if (headerBytes > blockSize)
-        return Text("the palette of %llu entries does not lie in the image block of %zu bytes",
+        return FormatText("the palette of %llu entries does not lie in the image block of %zu bytes",
                     static_cast<unsigned long long>(entries), blockSize);
     if (imageBytes > blockSize - headerBytes)
-        return Text("the rows (%llu bytes) do not lie in the image block of %zu bytes",
+        return FormatText("the rows (%llu bytes) do not lie in the image block of %zu bytes",
                     static_cast<unsigned long long>(imageBytes), blockSize);
-    if (14 + headerBytes + imageBytes > UINT32_MAX) return Text("the image block is too large for a BMP file");
+    if (14 + headerBytes + imageBytes > UINT32_MAX) return FormatText("the image block is too large for a BMP file");
     layout.headerBytes = headerBytes;
     layout.imageBytes = imageBytes;
     return {};
@@ -89,20 +79,20 @@ std::array<std::uint8_t, 14> BmpFileHeader(const NativeDibLayout& layout) {
 std::string CheckMemoryImage(const TW_IMAGEINFO& info, std::uint32_t& rowBytes, std::uint32_t& maxRows) {
     rowBytes = maxRows = 0;
     if (info.Compression != TWCP_NONE)
-        return Text("the memory transfer of a compressed image is not supported (compression %u)", info.Compression);
+        return FormatText("the memory transfer of a compressed image is not supported (compression %u)", info.Compression);
     const int bits = info.BitsPerPixel;
     if (bits != 1 && bits != 8 && bits != 16 && bits != 24)
-        return Text("the memory transfer of %d bits per pixel is not supported", bits);
+        return FormatText("the memory transfer of %d bits per pixel is not supported", bits);
     const std::int32_t width = info.ImageWidth;
     const std::int32_t length = info.ImageLength;
-    if (width <= 0) return Text("the image width %d is not supported", width);
-    if (length == 0) return Text("the image length %d is not supported", length);
+    if (width <= 0) return FormatText("the image width %d is not supported", width);
+    if (length == 0) return FormatText("the image length %d is not supported", length);
     const std::uint64_t row = (static_cast<std::uint64_t>(bits) * static_cast<std::uint64_t>(width) + 7) / 8;
     // A length below 0 is not known until the last strip.
     if (static_cast<std::uint64_t>(width) > image_limits::kMaxSide ||
         (length > 0 && (static_cast<std::uint64_t>(length) > image_limits::kMaxSide ||
                         row * static_cast<std::uint64_t>(length) > image_limits::kMaxPixelBytes)))
-        return Text("the image of %d x %d pixels at %d bits is beyond the image limits (65535 pixels a side, "
+        return FormatText("the image of %d x %d pixels at %d bits is beyond the image limits (65535 pixels a side, "
                     "2 GiB)",
                     width, length, bits);
     rowBytes = static_cast<std::uint32_t>(row);
@@ -122,12 +112,12 @@ TW_UINT32 MemoryBufferSize(const TW_SETUPMEMXFER& setup, std::uint32_t rowBytes,
     const bool hasMax = setup.MaxBufSize != 0 && setup.MaxBufSize != TWON_DONTCARE32;
     const std::uint64_t highest = hasMax ? setup.MaxBufSize : UINT32_MAX;
     if (lowest > std::max<std::uint64_t>(kMemoryBufferLimit, paddedRow)) {
-        why = Text("the source asks for a buffer of at least %u bytes (at most %u are given)", setup.MinBufSize,
+        why = FormatText("the source asks for a buffer of at least %u bytes (at most %u are given)", setup.MinBufSize,
                    kMemoryBufferLimit);
         return 0;
     }
     if (lowest > highest) {
-        why = Text("the source's buffer sizes leave no room for a row of %u bytes (minimum %u, maximum %u)", rowBytes,
+        why = FormatText("the source's buffer sizes leave no room for a row of %u bytes (minimum %u, maximum %u)", rowBytes,
                    setup.MinBufSize, setup.MaxBufSize);
         return 0;
     }

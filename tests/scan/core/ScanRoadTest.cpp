@@ -566,6 +566,14 @@ protected:
         for (const auto& e : fs::directory_iterator(env.sources())) fs::remove(e.path());
         OpenScanner(ini, name);
     }
+    // ReopenScanner with `pages` pages of `pixelType`, enabled for `mechanism`.
+    void ReadyScanner(std::vector<std::string> ini, int pages, const std::string& name, TW_UINT16 pixelType,
+                      TW_UINT16 mechanism) {
+        ini.push_back("pages=" + std::to_string(pages));
+        ReopenScanner(ini, name);
+        ASSERT_EQ(app->setCapValue(ICAP_PIXELTYPE, pixelType, TWTY_UINT16), TWRC_SUCCESS);
+        Enable(mechanism);
+    }
     ScriptedUserDialogs shell;
 };
 
@@ -784,11 +792,7 @@ TEST_F(TransferLoops, NativeImageBlocksAreCheckedAgainstTheirHeader) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> ini = c.ini;
-        ini.push_back("pages=2");
-        ReopenScanner(ini, c.name);
-        ASSERT_EQ(app->setCapValue(ICAP_PIXELTYPE, TWPT_GRAY, TWTY_UINT16), TWRC_SUCCESS);
-        Enable(TWSX_NATIVE);
+        ReadyScanner(c.ini, 2, c.name, TWPT_GRAY, TWSX_NATIVE);
         transferNative(app.get());
         EXPECT_EQ(app->m_DSMState, 5);
         EXPECT_NE(LogText().find(std::string("app: Native transfer failed: ") + c.reason), std::string::npos);
@@ -829,11 +833,7 @@ TEST_F(TransferLoops, NativeImagesOfEveryDepthDecodeToThePage) {
         SCOPED_TRACE(c.name);
         for (const auto& e : fs::directory_iterator(scanDir.path())) fs::remove(e.path());
         const std::size_t announcedBefore = Announced().size();
-        std::vector<std::string> ini = c.ini;
-        ini.push_back("pages=1");
-        ReopenScanner(ini, c.name);
-        ASSERT_EQ(app->setCapValue(ICAP_PIXELTYPE, c.pixelType, TWTY_UINT16), TWRC_SUCCESS);
-        Enable(TWSX_NATIVE);
+        ReadyScanner(c.ini, 1, c.name, c.pixelType, TWSX_NATIVE);
         transferNative(app.get());
         app->disableSource();
         ASSERT_EQ(Listing(), std::vector<std::string>{"FROM_SCANNER_000001N.bmp"});
@@ -935,11 +935,7 @@ TEST_F(TransferLoops, MemoryBufferIsWhatTheStripsNeed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& e : fs::directory_iterator(scanDir.path())) fs::remove(e.path());
-        std::vector<std::string> ini = c.ini;
-        ini.push_back("pages=1");
-        ReopenScanner(ini, c.name);
-        ASSERT_EQ(app->setCapValue(ICAP_PIXELTYPE, TWPT_GRAY, TWTY_UINT16), TWRC_SUCCESS);
-        Enable(TWSX_MEMORY);
+        ReadyScanner(c.ini, 1, c.name, TWPT_GRAY, TWSX_MEMORY);
         transferMemory(app.get());
         app->disableSource();
         const auto strips = Matching(Calls(c.name), {"dat=" + Hex4(DAT_IMAGEMEMXFER)});
@@ -980,11 +976,7 @@ TEST_F(TransferLoops, MemoryPagesThatCannotBeTakenAreRefusedBeforeTheirStrips) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::string> ini = c.ini;
-        ini.push_back("pages=2");
-        ReopenScanner(ini, c.name);
-        ASSERT_EQ(app->setCapValue(ICAP_PIXELTYPE, c.pixelType, TWTY_UINT16), TWRC_SUCCESS);
-        Enable(TWSX_MEMORY);
+        ReadyScanner(c.ini, 2, c.name, c.pixelType, TWSX_MEMORY);
         transferMemory(app.get());
         EXPECT_EQ(app->m_DSMState, 5);
         EXPECT_NE(LogText().find(std::string("app: Memory transfer failed: ") + c.reason), std::string::npos);
