@@ -1,7 +1,11 @@
 // Drives the built-in data source manager with random triplets and random
 // record contents against copies of the virtual scanner (one lenient, one
 // strict with a notification thread and a paper jam, and hostile ones: short
-// capability containers, images that never end, a TWAIN 1.x source). Every
+// capability containers, images that never end, a TWAIN 1.x source, and one
+// whose faults the input sets before each run of the transfer loops: the
+// header of its native image block and the block's size, the file a file
+// transfer leaves and the name it reports, the memory buffer sizes and the
+// image size it claims). Every
 // pointer handed over points to a buffer of the record's size; handles are
 // the fuzzer's own or ones the scanner returned, and every capability
 // container is read back through the application layer's checked reader.
@@ -343,14 +347,51 @@ void ScanBurst(Reader& in, Session& s) {
     }
 }
 
+// The faults of the source "Hostile" for one run of the transfer loops, as
+// the input picks them; it reads them when it is opened.
+void WriteHostile(Reader& in) {
+    std::string ini = "product=Hostile\nnotify=sync\npages=2\nwidth=10\nheight=8\nmem_rows=3\n";
+    auto line = [&ini](const char* key, long long value) { ini += std::string(key) + "=" + std::to_string(value) + "\n"; };
+    const std::uint8_t native = in.Byte();
+    if (native & 1) line("dib_width", static_cast<std::int32_t>(in.U32()));
+    if (native & 2) line("dib_height", static_cast<std::int32_t>(in.U32()));
+    if (native & 4) line("dib_bits", in.U16());
+    if (native & 8) line("dib_clr_used", in.U32());
+    if (native & 16) line("dib_block", 1 + in.U16() % 8192);
+    const std::uint8_t memory = in.Byte();
+    if (memory & 1) line("mem_min", in.U32());
+    if (memory & 2) line("mem_preferred", in.U32());
+    if (memory & 4) line("mem_max", in.U32());
+    if (memory & 8) line("info_width", static_cast<std::int32_t>(in.U32()));
+    if (memory & 16) line("info_height", static_cast<std::int32_t>(in.U32()));
+    if (memory & 32) line("undefined_length", 1);
+    const std::uint8_t file = in.Byte();
+    static const char* const kWrites[] = {"page", "none", "junk", "jpeg"};
+    const char* write = kWrites[file & 3];
+    switch ((file >> 2) & 3) {
+    case 1: ini += "file_name=" + g_folder + "/out/elsewhere.jpg\n"; break;
+    case 2: ini += "file_name=" + g_folder + "/scan/other.tif\n"; break;
+    // A name never given (relative): nothing is written under it.
+    case 3: ini += "file_name=" + std::string(255, 'A') + "\n"; write = "none"; break;
+    default: break;
+    }
+    ini += std::string("file_write=") + write + "\n";
+    std::ofstream(g_folder + "/sources/zz/hostile.ini") << ini;
+}
+
 // The scan road's transfer loops on one source the input picks (the hostile
-// ones among them), with the mechanism and pixel type it picks.
+// ones among them, "Hostile" every other time), with the mechanism and pixel
+// type it picks.
 void RoadBurst(Reader& in) {
+    WriteHostile(in);
     ScanTwainApp app(nullptr);
     app.openDSM();
     if (!app.m_sourceList.empty()) {
-        const TW_IDENTITY& source = app.m_sourceList[in.Byte() % app.m_sourceList.size()];
-        app.openSource(static_cast<int>(source.Id));
+        const TW_IDENTITY* source = &app.m_sourceList[in.Byte() % app.m_sourceList.size()];
+        if (in.Byte() % 2)
+            for (const TW_IDENTITY& s : app.m_sourceList)
+                if (std::string(s.ProductName) == "Hostile") source = &s;
+        app.openSource(static_cast<int>(source->Id));
     }
     if (app.m_DSMState == 4) {
         TW_UINT32 value = 0;
@@ -408,18 +449,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
                 "product=Lenient\nnotify=sync\npages=2\nwidth=10\nheight=8\nmem_rows=3\nbarcode=FUZZ42\n");
     WriteSource(g_folder + "/sources/sub", "strict",
                 "product=Strict\nstrict=1\nnotify=thread\npages=3\nwidth=9\nheight=7\njam_page=2\n");
-    // Hostile sources (ids 3 to 6, after the two above).
+    // Hostile sources (ids 3 to 7, after the two above).
     const std::string small = "notify=sync\npages=2\nwidth=10\nheight=8\nmem_rows=3\n";
     WriteSource(g_folder + "/sources/zz", "endless", "product=Endless\nendless=0\nendless_limit=300\n" + small);
     WriteSource(g_folder + "/sources/zz", "legacy", "product=Legacy\nlegacy=1\nundefined_length=1\n" + small);
     WriteSource(g_folder + "/sources/zz", "short", "product=Short\nshort_containers=2\n" + small);
     WriteSource(g_folder + "/sources/zz", "unknown", "product=Unknown\nendless=77\nendless_limit=300\n" + small);
+    WriteSource(g_folder + "/sources/zz", "hostile", "product=Hostile\n" + small);
     // Keep both libraries mapped between inputs: loading a sanitized library
     // costs ten times what an input does. The manager still loads and
     // unloads them as always (reference counts), and closes every source it
     // opened, which gives the scanner a fresh session each input.
     for (const char* path : {"/sources/lenient.ds", "/sources/sub/strict.ds", "/sources/zz/endless.ds",
-                             "/sources/zz/legacy.ds", "/sources/zz/short.ds", "/sources/zz/unknown.ds"})
+                             "/sources/zz/legacy.ds", "/sources/zz/short.ds", "/sources/zz/unknown.ds",
+                             "/sources/zz/hostile.ds"})
         if (!dlopen((g_folder + path).c_str(), RTLD_NOW | RTLD_NODELETE)) std::abort();
     fs::create_directories(g_folder + "/out");
     fs::create_directories(g_folder + "/config");

@@ -140,16 +140,6 @@ std::optional<TW_UINT32> FindByName(Table table, std::string_view name) {
     return std::nullopt;
 }
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    return buffer;
-}
-
 // The value names of a capability. `known` is false for capabilities whose
 // values are not named here at all.
 struct Family {
@@ -200,6 +190,15 @@ double Fix32Value(const std::uint8_t* p) {
 
 }  // namespace
 
+std::string FormatText(const char* format, ...) {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof buffer, format, args);
+    va_end(args);
+    return buffer;
+}
+
 void logAppMessage(const char* format, ...) {
     char message[200];
     va_list args;
@@ -212,50 +211,50 @@ void logAppMessage(const char* format, ...) {
 std::string capabilityName(TW_UINT16 capability) {
     if (const char* name = Find(kCapabilities, capability)) return name;
     if (capability == CAP_CUSTOMBASE) return "CAP_CUSTOMBASE";
-    if (capability > CAP_CUSTOMBASE) return Format("Custom CAP 0x:%04X", capability);
-    return Format("Unknown CAP 0x:%04X", capability);
+    if (capability > CAP_CUSTOMBASE) return FormatText("Custom CAP 0x:%04X", capability);
+    return FormatText("Unknown CAP 0x:%04X", capability);
 }
 
 std::string extImageInfoName(TW_UINT16 id) {
     if (const char* name = Find(kExtImageInfo, id)) return name;
-    return Format("ExtImageInfo ID 0x:%04X", id);
+    return FormatText("ExtImageInfo ID 0x:%04X", id);
 }
 
 std::string capabilityValueName(TW_UINT16 capability, TW_UINT32 value) {
     switch (capability) {
     case CAP_SUPPORTEDCAPS:
     case CAP_EXTENDEDCAPS: return capabilityName(static_cast<TW_UINT16>(value));
-    case ICAP_BITDEPTH: return Format("%d", static_cast<int>(value));
+    case ICAP_BITDEPTH: return FormatText("%d", static_cast<int>(value));
     case ICAP_SUPPORTEDEXTIMAGEINFO: return extImageInfoName(static_cast<TW_UINT16>(value));
     case ICAP_JPEGQUALITY: {
         const auto quality = static_cast<TW_INT16>(value & 0xFFFF);
         if (const char* name = Find(kJpegQuality, static_cast<TW_UINT16>(quality))) return name;
-        return Format("%d", quality);
+        return FormatText("%d", quality);
     }
     default: break;
     }
-    if (IsTextCapability(capability)) return Format("0x%04X", value);
+    if (IsTextCapability(capability)) return FormatText("0x%04X", value);
     const Family family = ValueFamily(capability);
-    if (!family.known) return Format("Un-recognized Capability 0x%04X", capability);
+    if (!family.known) return FormatText("Un-recognized Capability 0x%04X", capability);
     if (const char* name = Find(family.names, value)) return name;
-    return Format("0x%04X", value);
+    return FormatText("0x%04X", value);
 }
 
 std::string capabilityValueName(TW_UINT16 capability, const char* text) {
-    if (!IsTextCapability(capability)) return Format("Un-recognized Capability 0x%04X", capability);
-    return Format("%s", text ? text : "");
+    if (!IsTextCapability(capability)) return FormatText("Un-recognized Capability 0x%04X", capability);
+    return FormatText("%s", text ? text : "");
 }
 
 std::optional<std::string> extImageInfoValueName(TW_UINT16 id, TW_UINT32 value) {
     auto named = [value](Table table, const char* unknown) -> std::string {
         if (const char* name = Find(table, value)) return name;
-        return Format(unknown, value);
+        return FormatText(unknown, value);
     };
     switch (id) {
     // Barcode types and page sides have named values, none of which is known
     // here: they print as numbers, as any value without a name does.
     case TWEI_BARCODETYPE:
-    case TWEI_PAGESIDE: return Format("0x%04X", value);
+    case TWEI_PAGESIDE: return FormatText("0x%04X", value);
     case TWEI_PIXELFLAVOR: return named(kPixelFlavor, "0x%04X");
     case TWEI_PATCHCODE: return named(kPatchCode, "Unknown TWPCH 0x:%04X");
     case TWEI_BARCODEROTATION: return named(kBarcodeRotation, "Unknown TWBCOR 0x:%04X");
@@ -270,7 +269,7 @@ std::string infoItemText(const TW_INFO& entry) {
     if (entry.ReturnCode != TWRC_SUCCESS) {
         if (entry.ReturnCode == TWRC_INFONOTSUPPORTED) return "Unsupporetd";
         if (entry.ReturnCode == TWRC_DATANOTAVAILABLE) return "Data Not Available";
-        return Format("unknown failure %d", entry.ReturnCode);
+        return FormatText("unknown failure %d", entry.ReturnCode);
     }
 
     const TW_HANDLE handle = reinterpret_cast<TW_HANDLE>(entry.Item);
@@ -309,20 +308,20 @@ std::string infoItemText(const TW_INFO& entry) {
         for (std::size_t i = 0; i < entry.NumItems && (i + 1) * itemSize <= v.size && out.size() < 1023; ++i) {
             const std::uint8_t* p = v.data + i * itemSize;
             switch (type) {
-            case TWTY_INT8: AppendCapped(out, Format("%d ", static_cast<std::int8_t>(*p))); break;
+            case TWTY_INT8: AppendCapped(out, FormatText("%d ", static_cast<std::int8_t>(*p))); break;
             case TWTY_INT16: {
                 std::int16_t x;
                 std::memcpy(&x, p, 2);
-                AppendCapped(out, Format("%d ", x));
+                AppendCapped(out, FormatText("%d ", x));
                 break;
             }
             case TWTY_INT32: {
                 std::int32_t x;
                 std::memcpy(&x, p, 4);
-                AppendCapped(out, Format("%d ", x));
+                AppendCapped(out, FormatText("%d ", x));
                 break;
             }
-            case TWTY_UINT8: AppendCapped(out, Format("%u ", *p)); break;
+            case TWTY_UINT8: AppendCapped(out, FormatText("%u ", *p)); break;
             case TWTY_UINT16:
             case TWTY_UINT32: {
                 TW_UINT32 x = 0;
@@ -336,7 +335,7 @@ std::string infoItemText(const TW_INFO& entry) {
                 if (auto name = extImageInfoValueName(entry.InfoID, x))
                     AppendCapped(out, *name + " ");
                 else
-                    AppendCapped(out, Format("%u ", x));
+                    AppendCapped(out, FormatText("%u ", x));
                 break;
             }
             case TWTY_BOOL: {
@@ -355,7 +354,7 @@ std::string infoItemText(const TW_INFO& entry) {
         const Values v = fromHandle();
         std::string out;
         if (v.data && v.size >= sizeof(TW_FRAME))
-            out = Format("%0.2f  %.2f  %.2f  %.2f", Fix32Value(v.data), Fix32Value(v.data + 4),
+            out = FormatText("%0.2f  %.2f  %.2f  %.2f", Fix32Value(v.data), Fix32Value(v.data + 4),
                          Fix32Value(v.data + 8), Fix32Value(v.data + 12));
         release(v);
         return out;
@@ -372,8 +371,8 @@ std::string infoItemText(const TW_INFO& entry) {
         release(v);
         return out;
     }
-    if (type == TWTY_HANDLE) return Format("Handle 0x:%8" PRIXPTR, entry.Item);
-    return Format("Unsupporetd Type 0x:%04X", type);
+    if (type == TWTY_HANDLE) return FormatText("Handle 0x:%8" PRIXPTR, entry.Item);
+    return FormatText("Unsupporetd Type 0x:%04X", type);
 }
 
 std::optional<TW_UINT16> capabilityIdByName(std::string_view name) {
@@ -396,34 +395,34 @@ std::string twainDgName(TW_UINT32 dg) {
     case DG_CONTROL: return "DG_CONTROL";
     case DG_IMAGE: return "DG_IMAGE";
     case DG_AUDIO: return "DG_AUDIO";
-    default: return Format("DG_0x%04lx", static_cast<unsigned long>(dg));
+    default: return FormatText("DG_0x%04lx", static_cast<unsigned long>(dg));
     }
 }
 
 std::string twainDatName(TW_UINT16 dat) {
     if (const char* name = Find(kDats, dat)) return name;
-    return Format("DAT_0x%04x", dat);
+    return FormatText("DAT_0x%04x", dat);
 }
 
 std::string twainMsgName(TW_UINT16 msg) {
     if (const char* name = Find(kMsgs, msg)) return name;
-    return Format("MSG_0x%04x", msg);
+    return FormatText("MSG_0x%04x", msg);
 }
 
 std::string twainCapName(TW_UINT16 capability) {
     if (const char* name = Find(kCapabilities, capability)) return name;
     if (capability == CAP_CUSTOMBASE) return "CAP_CUSTOMBASE";
-    return Format("CAP_0x%04x", capability);
+    return FormatText("CAP_0x%04x", capability);
 }
 
 std::string twainRcName(TW_UINT16 rc) {
     if (const char* name = Find(kReturnCodes, rc)) return name;
-    return Format("TWRC_0x%04x", rc);
+    return FormatText("TWRC_0x%04x", rc);
 }
 
 std::string twainCcName(TW_UINT16 cc) {
     if (const char* name = Find(kConditionCodes, cc)) return name;
-    return Format("TWCC_0x%04x", cc);
+    return FormatText("TWCC_0x%04x", cc);
 }
 
 std::string twainConTypeName(TW_UINT16 conType) {
@@ -433,6 +432,6 @@ std::string twainConTypeName(TW_UINT16 conType) {
     case TWON_ONEVALUE: return " TWON_ONEVALUE  ";
     case TWON_RANGE: return " TWON_RANGE";
     case TWON_DONTCARE16: return " TWON_DONTCARE16";
-    default: return Format(" TWON_0x%04x", conType);
+    default: return FormatText(" TWON_0x%04x", conType);
     }
 }

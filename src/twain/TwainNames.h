@@ -16,6 +16,8 @@
 // The application layer's log sink: formats the message (C formatting, cut
 // to 199 characters) and writes it as an INFO line through CLogger.
 void logAppMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The text printf makes of `format` (at most 1023 characters).
+std::string FormatText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // "ICAP_XRESOLUTION"; 0x8000 gives "CAP_CUSTOMBASE", other unknown ids
 // "Custom CAP 0x:XXXX" above 0x8000 and "Unknown CAP 0x:XXXX" below.

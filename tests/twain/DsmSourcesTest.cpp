@@ -1,6 +1,7 @@
 // Finding, listing, opening and closing data sources; the default source.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "DsmTestSupport.h"
 #include "twain/dsm/Dsm.h"
+#include "twain/dsm/DsmLibrary.h"
 #include "twain/dsm/DsmSettings.h"
 
 namespace {
@@ -131,6 +133,79 @@ TEST_F(DsmSources, OnlyRegularFilesAreLoaded) {
         ASSERT_EQ(::lstat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode)) << path;
     }
+}
+
+// A library renamed away, and a FIFO put in its place, after the manager
+// checked the file and before it loads it (the test build's hook runs in
+// between): the file that was checked is the one loaded, and the load never
+// waits on the FIFO.
+TEST_F(DsmSources, TheFileCheckedIsTheFileLoaded) {
+    namespace fs = std::filesystem;
+    const std::string path = env.AddVirtualSource("", "swapped", {"product=Swapped"});
+    TestApp app("Careful");
+    ASSERT_EQ(app.Open(), TWRC_SUCCESS);
+    std::vector<TW_IDENTITY> sources = app.Sources();
+    ASSERT_EQ(Names(sources), std::vector<std::string>{"Swapped"});
+
+    // The library moves to a folder of its own with its settings, which the
+    // scanner reads beside itself.
+    const std::string aside = env.root() + "/aside";
+    fs::create_directories(aside);
+    // Opening a source loads its library twice: once to ask its identity
+    // again, once to keep it. The swap comes before the second load.
+    int checks = 0;
+    struct HookReset {
+        ~HookReset() { DsmSetLibraryCheckedHookForTesting(nullptr); }
+    } reset;
+    DsmSetLibraryCheckedHookForTesting([&](const std::string& checked) {
+        if (checked != path || ++checks != 2) return;
+        fs::copy_file(env.sources() + "/swapped.ini", aside + "/swapped.ini");
+        fs::rename(path, aside + "/swapped.ds");
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    });
+    TW_UINT16 rc = TWRC_FAILURE;
+    EXPECT_TRUE(ReturnsWithoutWaitingOnFifo(path, [&] { return app.OpenSource(sources[0]); }, rc))
+        << "the load waited on the FIFO put in place of the library";
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(rc, TWRC_SUCCESS) << "the library that was checked is not the one that was loaded";
+    // It is the scanner, opened as it should be.
+    EXPECT_EQ(Matching(env.SourceLog("swapped"), {"dat=" + Hex4(DAT_IDENTITY), "msg=" + Hex4(MSG_OPENDS), "rc=0"}).size(),
+              1u);
+    if (rc == TWRC_SUCCESS) {
+        EXPECT_EQ(app.CloseSource(sources[0]), TWRC_SUCCESS);
+    }
+    EXPECT_EQ(app.Close(), TWRC_SUCCESS);
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the FIFO is left as it was";
+}
+
+// The loader knows a library by the name it was loaded under: a library
+// that stays in memory after it was unloaded (as one with unique symbols
+// does) keeps its name, and no other file is ever taken for it. Each open
+// of the manager probes every library again; the descriptors kept for it do
+// not grow from one open to the next.
+TEST_F(DsmSources, ALibraryThatStaysInMemoryIsNeverTakenForAnother) {
+    const std::string alpha = env.AddVirtualSource("", "alpha", {"product=Alpha"});
+    env.AddVirtualSource("", "bravo", {"product=Bravo"});
+    env.AddVirtualSource("", "charlie", {"product=Charlie"});
+    void* kept = dlopen(alpha.c_str(), RTLD_NOW | RTLD_NODELETE);
+    ASSERT_NE(kept, nullptr) << dlerror();
+    const auto descriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                             std::filesystem::directory_iterator());
+    };
+    std::ptrdiff_t afterFirst = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        TestApp app("Lister");
+        ASSERT_EQ(app.Open(), TWRC_SUCCESS);
+        EXPECT_EQ(Names(app.Sources()), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
+        EXPECT_EQ(app.Close(), TWRC_SUCCESS);
+        if (round == 0) afterFirst = descriptors();
+    }
+    EXPECT_EQ(descriptors(), afterFirst);
+    dlclose(kept);
 }
 
 TEST_F(DsmSources, FolderLinksStayInsideTheSourceFolder) {

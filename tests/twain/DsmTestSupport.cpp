@@ -55,7 +55,12 @@ std::string DsmEnvironment::Folder(const std::string& folder) const {
 
 void DsmEnvironment::WriteIni(const std::string& folder, const std::string& name,
                               const std::vector<std::string>& ini) {
-    std::ofstream out(Folder(folder) + "/" + name + ".ini");
+    WriteIniAt(Folder(folder), name, ini);
+}
+
+void DsmEnvironment::WriteIniAt(const std::string& directory, const std::string& name,
+                                const std::vector<std::string>& ini) {
+    std::ofstream out(directory + "/" + name + ".ini");
     out << "log=" << root() << "/" << name << ".calls\n";
     for (const std::string& line : ini) out << line << "\n";
 }
@@ -70,9 +75,19 @@ std::string DsmEnvironment::AddVirtualSource(const std::string& folder, const st
 
 std::string DsmEnvironment::LinkVirtualSource(const std::string& folder, const std::string& name,
                                               const std::vector<std::string>& ini) {
+    // The manager loads the file a link leads to, and the scanner finds its
+    // settings beside that file: each link leads to a file of its own (a
+    // hard link to the built scanner where the file system allows one, else
+    // a copy) outside the source folder.
+    const std::string outside = root() + "/linked/" + (folder.empty() ? std::string() : folder + "/");
+    fs::create_directories(outside);
+    const std::string target = outside + name + ".ds";
+    std::error_code ec;
+    fs::create_hard_link(TESSAVAN_VDS_PATH, target, ec);
+    if (ec) fs::copy_file(TESSAVAN_VDS_PATH, target, fs::copy_options::overwrite_existing);
+    WriteIniAt(outside, name, ini);
     const std::string path = Folder(folder) + "/" + name + ".ds";
-    fs::create_symlink(TESSAVAN_VDS_PATH, path);
-    WriteIni(folder, name, ini);
+    fs::create_symlink(target, path);
     return path;
 }
 

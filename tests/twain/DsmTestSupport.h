@@ -51,8 +51,9 @@ public:
     // "<name>.ini" holding `ini` and a call log; returns the library path.
     std::string AddVirtualSource(const std::string& folder, const std::string& name,
                                  const std::vector<std::string>& ini = {});
-    // A link to the virtual scanner instead of a copy (for many sources that
-    // are never open at the same time).
+    // A symbolic link to the virtual scanner instead of a copy (for many
+    // sources that are never open at the same time); it leads out of the
+    // source folder.
     std::string LinkVirtualSource(const std::string& folder, const std::string& name,
                                   const std::vector<std::string>& ini = {});
     // A library without DS_Entry.
@@ -69,6 +70,7 @@ public:
 private:
     std::string Folder(const std::string& folder) const;
     void WriteIni(const std::string& folder, const std::string& name, const std::vector<std::string>& ini);
+    void WriteIniAt(const std::string& directory, const std::string& name, const std::vector<std::string>& ini);
 
     testdata::TempDir temp_;
     std::vector<ScopedEnv*> env_;

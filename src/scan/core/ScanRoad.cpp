@@ -17,6 +17,7 @@
 #include "scan/core/ScanNaming.h"
 #include "scan/core/ScanTexts.h"
 #include "scan/core/TiffWriter.h"
+#include "scan/core/TransferChecks.h"
 #include "settings/PathHelpers.h"
 #include "settings/ScanSetting.h"
 #include "twain/Logger.h"
@@ -272,6 +273,15 @@ void UnexpectedAnswer(ScanTwainApp* app, TW_UINT16 rc, const char* mechanism) {
     logAppMessage("app: Unexpected answer %u to the %s transfer, transfer failed t=%d\n", rc, mechanism,
                   g_scanRunCount);
     app->readConditionCode(app->m_currentSource);
+}
+
+// A page the transfer cannot take: the log line says why, and nothing is
+// written or announced for it; the caller then stops the transfer. Every
+// page failure of the three transfers goes through here.
+void FailPage(ScanTwainApp* /*app*/, const char* transfer, const std::string& why) {
+    // Straight to the logger: the layer's sink cuts lines at 200 bytes, and
+    // a reason may quote a path.
+    CLogger::Instance().Info("app: %s failed: %s, t=%d", transfer, why.c_str(), g_scanRunCount);
 }
 
 // Puts a complete transfer file in place: the temporary file takes `name`,
@@ -542,11 +552,18 @@ void transferFile(ScanTwainApp* app, TW_UINT16 format) {
             const bool ended = EndTransfer(app, more);
             TW_SETUPFILEXFER used;
             std::memset(&used, 0, sizeof used);
+            std::string usedName;
             if (ended && app->callDSMEntry(app->m_currentSource, DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &used) ==
-                             TWRC_SUCCESS &&
-                used.FileName[0] != 0)
-                std::memcpy(setup.FileName, used.FileName, sizeof setup.FileName);
+                             TWRC_SUCCESS)
+                usedName.assign(used.FileName, strnlen(used.FileName, sizeof used.FileName));
             setup.FileName[sizeof setup.FileName - 1] = 0;
+            // Only the file the road named, as an image of its format, is
+            // a scanned page.
+            if (const std::string refusal = CheckTransferredFile(setup.FileName, usedName); !refusal.empty()) {
+                FailPage(app, "File transfer", refusal);
+                pending = ended && more != 0;
+                break;
+            }
             logAppMessage("app: File \"%s\" saved...\n", setup.FileName);
             AnnounceFile(FromUtf8(setup.FileName));
             if (!ended || more == 0) {
@@ -594,39 +611,25 @@ void transferNative(ScanTwainApp* app) {
             CLogger::Instance().Error("App: Unable to lock memory, transfer failed");
             break;
         }
-        const std::size_t blockSize = TwainMemSize(dib);
-        auto get32 = [p](std::size_t at) {
-            std::uint32_t v;
-            std::memcpy(&v, p + at, 4);
-            return v;
-        };
+        // The image header is checked against the block before anything is
+        // written: a header that does not describe the block is no page.
+        NativeDibLayout layout;
+        if (const std::string refusal = CheckNativeDib(p, TwainMemSize(dib), layout); !refusal.empty()) {
+            FailPage(app, "Native transfer", refusal);
+            TwainAppUnlock(dib);
+            TwainAppFree(dib);
+            break;
+        }
         std::string name = TransferFileName(app, "N.bmp");
         // Written under a temporary name and put in place when complete.
         const std::wstring temp = files::TemporarySibling(FromUtf8(name));
         std::FILE* f = _wfopen(temp.c_str(), L"wb");
         bool written = false;
-        if (f && blockSize >= 40) {
-            const std::int32_t width = static_cast<std::int32_t>(get32(4));
-            const std::int32_t height = static_cast<std::int32_t>(get32(8));
-            std::uint16_t bits;
-            std::memcpy(&bits, p + 14, 2);
-            std::uint32_t imageSize = get32(20);
-            const std::uint32_t compression = get32(16);
-            if (imageSize == 0) {
-                imageSize = static_cast<std::uint32_t>(((bits * static_cast<std::int64_t>(width) + 31) / 32) * 4 *
-                                                       (height < 0 ? -height : height));
-                if (compression != 0) imageSize = imageSize * 3 / 2;
-            }
-            const std::uint32_t palette = bits == 1 ? 2 * 4 : bits == 8 ? 256 * 4 : 0;
-            // Never more than the block holds.
-            std::size_t body = 40 + static_cast<std::size_t>(palette) + imageSize;
-            if (body > blockSize) body = blockSize;
-            std::uint8_t header[14] = {'B', 'M'};
-            const std::uint32_t fileSize = static_cast<std::uint32_t>(body + 14);
-            const std::uint32_t offset = palette + 54;
-            std::memcpy(header + 2, &fileSize, 4);
-            std::memcpy(header + 10, &offset, 4);
-            written = std::fwrite(header, 1, sizeof header, f) == sizeof header && std::fwrite(p, 1, body, f) == body;
+        if (f) {
+            const auto header = BmpFileHeader(layout);
+            const auto body = static_cast<std::size_t>(layout.headerBytes + layout.imageBytes);
+            written = std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
+                      std::fwrite(p, 1, body, f) == body;
         }
         const bool closed = f && std::fclose(f) == 0;
         if (written && closed && PlaceTransferFile(app, temp, name, "N.bmp")) {
@@ -653,12 +656,13 @@ namespace {
 
 // One image of a memory transfer: its strips checked and written, row by
 // row, into a TIFF file under a temporary name. A page that would not
-// decode as the file says is failed instead of written: compressed strips,
-// more rows than the image has, rows outside the buffer, a page cut short.
+// decode as the file says is failed instead of written: an image beyond
+// the limits, compressed strips, more rows than the image has, rows
+// outside the buffer, a page cut short.
 class MemoryPage {
 public:
-    MemoryPage(ScanTwainApp* app, const TW_IMAGEINFO& info, const TW_SETUPMEMXFER& setup, std::string name)
-        : app_(app), info_(info), setup_(setup), name_(std::move(name)) {}
+    MemoryPage(ScanTwainApp* app, const TW_IMAGEINFO& info, std::string name)
+        : app_(app), info_(info), name_(std::move(name)) {}
     ~MemoryPage() {
         // A page that was not put in place leaves nothing behind.
         writer_.reset();
@@ -666,27 +670,21 @@ public:
     }
 
     // False (with a log line) when the image cannot be written as a TIFF of
-    // this kind.
-    bool Check() {
-        if (info_.Compression != TWCP_NONE)
-            return Fail("the memory transfer of a compressed image is not supported (compression %u)",
-                        info_.Compression);
-        const int bits = info_.BitsPerPixel;
-        if (bits != 1 && bits != 8 && bits != 16 && bits != 24)
-            return Fail("the memory transfer of %d bits per pixel is not supported", bits);
-        if (info_.ImageWidth <= 0 || info_.ImageWidth > kMaxSide)
-            return Fail("the image width %d is not supported", static_cast<int>(info_.ImageWidth));
-        if (info_.ImageLength > kMaxSide || info_.ImageLength == 0)
-            return Fail("the image length %d is not supported", static_cast<int>(info_.ImageLength));
-        rowLength_ = static_cast<std::uint32_t>((static_cast<std::int64_t>(bits) * info_.ImageWidth + 7) / 8);
-        // A length of -1 (or any below 0) is not known until the last strip.
-        maxRows_ = static_cast<std::uint32_t>(info_.ImageLength > 0 ? info_.ImageLength : kMaxSide);
+    // this kind, or no buffer the source accepts suits it; before any strip
+    // is asked for.
+    bool Check(const TW_SETUPMEMXFER& setup) {
+        if (std::string why = CheckMemoryImage(info_, rowLength_, maxRows_); !why.empty()) return Fail(why);
+        std::string why;
+        bufferSize_ = MemoryBufferSize(setup, rowLength_, maxRows_, why);
+        if (bufferSize_ == 0) return Fail(why);
         return true;
     }
+    TW_UINT32 bufferSize() const { return bufferSize_; }
 
     // Takes one strip the source answered with `rc`; false when the page is
     // over (saved() tells whether it was saved).
     bool Strip(TW_UINT16 rc, const TW_IMAGEMEMXFER& xfer, const std::uint8_t* memory) {
+        stripBytes_ = 0;
         if (rc == TWRC_FAILURE || rc == TWRC_CANCEL) {
             app_->readConditionCode(app_->m_currentSource);
             return false;
@@ -695,6 +693,10 @@ public:
             UnexpectedAnswer(app_, rc, "memory");
             return false;
         }
+        // What the source says it filled, for the buffer to be cleared.
+        // (The record is packed: its fields are copied, never referred to.)
+        if (const TW_UINT32 written = xfer.BytesWritten; written != TWON_DONTCARE32)
+            stripBytes_ = std::min(written, bufferSize_);
         if (++strips_ > maxRows_ + kSpareStrips)
             return Fail("the source sent %u strips without ending the image", strips_ - 1);
         if (xfer.Compression != TWCP_NONE && xfer.Compression != TWON_DONTCARE16)
@@ -708,7 +710,7 @@ public:
                                                     info_.BitsPerPixel, rowLength_);
             writer_->setXResolution(static_cast<std::uint32_t>(info_.XResolution.Whole), 1);
             writer_->setYResolution(static_cast<std::uint32_t>(info_.YResolution.Whole), 1);
-            writer_->writeImageHeader();
+            if (!writer_->writeImageHeader()) return Fail("the file could not be written (%s)", name_.c_str());
         }
         const std::uint64_t rows = xfer.Rows;
         if (rows > maxRows_ - rowsWritten_)
@@ -716,8 +718,9 @@ public:
         if (rows > 0) {
             // Each row whole inside the buffer, rows apart by at least a row.
             const std::uint64_t end = (rows - 1) * xfer.BytesPerRow + rowLength_;
-            if (xfer.BytesPerRow < rowLength_ || end > setup_.Preferred)
+            if (xfer.BytesPerRow < rowLength_ || end > bufferSize_)
                 return Fail("the strip's rows do not lie in the buffer (%u bytes a row)", xfer.BytesPerRow);
+            stripBytes_ = std::max(stripBytes_, static_cast<TW_UINT32>(end));
         }
         for (std::uint64_t r = 0; r < rows; ++r)
             if (!writer_->writeRow(memory + r * xfer.BytesPerRow))
@@ -731,7 +734,7 @@ public:
         if (rowsWritten_ == 0) return Fail("the image ended without rows");
         if (info_.ImageLength <= 0) {
             writer_->setHeight(rowsWritten_);
-            writer_->writeImageHeader();
+            if (!writer_->writeImageHeader()) return Fail("the file could not be written (%s)", name_.c_str());
         }
         const bool closed = writer_->close();
         writer_.reset();
@@ -742,13 +745,14 @@ public:
         saved_ = true;
         return false;
     }
+    // The bytes at the start of the buffer the last strip took (as far as
+    // the source said, and the rows read), never more than the buffer.
+    TW_UINT32 stripBytes() const { return stripBytes_; }
 
     bool saved() const { return saved_; }
     const std::string& name() const { return name_; }
 
 private:
-    // Images above this many pixels on a side are refused.
-    static constexpr std::int32_t kMaxSide = 65535;
     // Strips beyond one a row that a source may send (empty ones).
     static constexpr std::uint32_t kSpareStrips = 64;
 
@@ -759,13 +763,15 @@ private:
             std::snprintf(text, sizeof text, "%s", format);
         else
             std::snprintf(text, sizeof text, format, args...);
-        logAppMessage("app: Memory transfer failed: %s, t=%d\n", text, g_scanRunCount);
+        return Fail(std::string(text));
+    }
+    bool Fail(const std::string& why) {
+        FailPage(app_, "Memory transfer", why);
         return false;
     }
 
     ScanTwainApp* app_;
     TW_IMAGEINFO info_;
-    TW_SETUPMEMXFER setup_;
     std::string name_;
     std::wstring temp_;
     std::unique_ptr<CTiffWriter> writer_;
@@ -773,6 +779,8 @@ private:
     std::uint32_t maxRows_ = 0;
     std::uint32_t rowsWritten_ = 0;
     std::uint32_t strips_ = 0;
+    TW_UINT32 bufferSize_ = 0;
+    TW_UINT32 stripBytes_ = 0;
     bool saved_ = false;
 };
 
@@ -791,9 +799,9 @@ void transferMemory(ScanTwainApp* app) {
             app->readConditionCode(app->m_currentSource);
             break;
         }
-        MemoryPage page(app, info, setup, TransferFileName(app, "M.tif"));
-        if (!page.Check()) break;
-        TW_HANDLE buffer = setup.Preferred ? TwainAppAllocate(setup.Preferred) : nullptr;
+        MemoryPage page(app, info, TransferFileName(app, "M.tif"));
+        if (!page.Check(setup)) break;
+        TW_HANDLE buffer = TwainAppAllocate(page.bufferSize());
         auto* memory = buffer ? static_cast<std::uint8_t*>(TwainAppLock(buffer)) : nullptr;
         if (!memory) {
             if (buffer) TwainAppFree(buffer);
@@ -805,14 +813,17 @@ void transferMemory(ScanTwainApp* app) {
         templ.BytesPerRow = templ.Columns = templ.Rows = templ.XOffset = templ.YOffset = templ.BytesWritten =
             TWON_DONTCARE32;
         templ.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
-        templ.Memory.Length = setup.Preferred;
+        templ.Memory.Length = page.bufferSize();
         templ.Memory.TheMem = memory;
         logAppMessage("app: starting the memory transfer...\n");
+        // The buffer starts cleared; after each strip what it took is
+        // cleared again, and never more.
         for (;;) {
             TW_IMAGEMEMXFER xfer = templ;
-            std::memset(memory, 0, setup.Preferred);
             const TW_UINT16 rc = app->callDSMEntry(app->m_currentSource, DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &xfer);
-            if (!page.Strip(rc, xfer, memory)) break;
+            const bool more = page.Strip(rc, xfer, memory);
+            std::memset(memory, 0, page.stripBytes());
+            if (!more) break;
         }
         TwainAppUnlock(buffer);
         TwainAppFree(buffer);

@@ -18,7 +18,7 @@ void Put32(std::uint8_t* at, std::uint32_t v) {
 
 CTiffWriter::CTiffWriter(const std::string& fileName, std::uint32_t width, std::uint32_t height, int bitsPerPixel,
                          std::uint32_t rowLength)
-    : m_fileName(fileName), m_rowLength(rowLength) {
+    : m_fileName(fileName), m_rowLength(rowLength), m_height(height) {
     const bool colour = bitsPerPixel == 24;
     m_entries = {{
         {256, kLong, 1, width},
@@ -36,7 +36,10 @@ CTiffWriter::CTiffWriter(const std::string& fileName, std::uint32_t width, std::
     }};
 }
 
+bool CTiffWriter::fits() const { return kHeaderSize + m_height * m_rowLength <= UINT32_MAX; }
+
 void CTiffWriter::setHeight(std::uint32_t height) {
+    m_height = height;
     for (Entry& e : m_entries) {
         if (e.tag == 257 || e.tag == 278) e.value = height;
         if (e.tag == 279) e.value = static_cast<std::uint32_t>(static_cast<std::uint64_t>(height) * m_rowLength);
@@ -84,6 +87,8 @@ std::array<std::uint8_t, CTiffWriter::kHeaderSize> CTiffWriter::headerBytes() co
 }
 
 bool CTiffWriter::writeImageHeader() {
+    // The strip's byte count would wrap.
+    if (!fits()) return false;
     if (!m_stream) m_stream = std::make_unique<std::fstream>();
     if (m_stream->is_open()) m_stream->seekp(0);
     else m_stream->open(m_fileName, std::ios::out | std::ios::binary | std::ios::trunc);

@@ -27,9 +27,13 @@ public:
     void setXResolution(std::uint32_t numerator, std::uint32_t denominator) { m_xres = {numerator, denominator}; }
     void setYResolution(std::uint32_t numerator, std::uint32_t denominator) { m_yres = {numerator, denominator}; }
 
-    // Creates (or truncates) the file and writes the header at offset 0;
-    // always true (a file that cannot be opened leaves the stream failed).
+    // Creates (or truncates) the file and writes the header at offset 0
+    // (a file that cannot be opened leaves the stream failed). False, and
+    // no file made, when the image's rows do not fit into the 32-bit
+    // offsets and counts of a TIFF file.
     bool writeImageHeader();
+    // Whether the image's rows fit behind the header in a TIFF file.
+    bool fits() const;
     // Appends one row of row-length bytes at the write offset while the
     // stream is in a good state; false when the row was skipped.
     bool writeRow(const std::uint8_t* row);
@@ -53,6 +57,7 @@ private:
     std::string m_fileName;
     std::uint32_t m_writeOffset = 0;
     std::uint32_t m_rowLength = 0;
+    std::uint64_t m_height = 0;
     std::array<std::uint32_t, 2> m_xres{100, 1};
     std::array<std::uint32_t, 2> m_yres{100, 1};
     std::array<Entry, 12> m_entries{};

@@ -6,14 +6,13 @@
 #include <new>
 #include <string>
 
-#include <dlfcn.h>
-
 #include "platform/core/Messages.h"
 #include "platform/core/UserDialogs.h"
 #include "twain/TwainMemory.h"
 #include "twain/TwainNames.h"
 #include "twain/dsm/DsmApps.h"
 #include "twain/dsm/DsmInternal.h"
+#include "twain/dsm/DsmLibrary.h"
 #include "twain/dsm/DsmLog.h"
 #include "twain/dsm/DsmSelect.h"
 #include "twain/dsm/DsmSettings.h"
@@ -163,7 +162,7 @@ void DsmCallOut(const std::function<void()>& call) {
 void DsmUnloadLibrary(void* module) {
     if (!module) return;
     int result = 0;
-    DsmCallOut([&] { result = dlclose(module); });
+    DsmCallOut([&] { result = DsmCloseLibrary(module); });
     if (result != 0) DSM_ERROR("apps", "failed to unload datasource");
 }
 

@@ -13,6 +13,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
 #include "twain/dsm/DsmInternal.h"
+#include "twain/dsm/DsmLibrary.h"
 #include "twain/dsm/DsmLog.h"
 #include "twain/dsm/DsmSettings.h"
 
@@ -24,9 +25,9 @@ constexpr int kMaxFolderDepth = 16;
 
 bool SameName(const TW_STR32& a, const TW_STR32& b) { return std::strncmp(a, b, sizeof(TW_STR32)) == 0; }
 
-// True when `path` names a regular file (a link to one counts). Anything
-// else is never handed to dlopen: opening a FIFO waits for a writer, and a
-// device may never end.
+// True when `path` names a regular file (a link to one counts): what the
+// folder search lists as a library. The load checks the file it opens again
+// (DsmOpenLibrary).
 bool IsRegularFilePath(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -394,17 +395,18 @@ bool CDsmApps::DsIsAppProcessingCallback(const TW_IDENTITY* app, TW_UINT32 sourc
 bool CDsmApps::LoadLibraryEntry(pTW_IDENTITY app, const std::string& path, void*& module, DSENTRYPROC& entry) {
     module = nullptr;
     entry = nullptr;
-    // Checked again here: the file may have been replaced since the folder
-    // was listed.
-    if (!IsRegularFilePath(path)) {
-        DSM_ERROR(kModule, "Not a regular file, skipped: %s", path.c_str());
-        SetConditionCode(app, TWCC_OPERATIONERROR);
-        return false;
-    }
-    module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Checked again here, on the file that is loaded: it may have been
+    // replaced since the folder was listed.
+    bool notRegularFile = false;
+    std::string why;
+    module = DsmOpenLibrary(path, notRegularFile, why);
     if (!module) {
-        DSM_ERROR(kModule, "Could not load library: %s", path.c_str());
-        if (const char* why = dlerror()) DSM_ERROR(kModule, "%s", why);
+        if (notRegularFile) {
+            DSM_ERROR(kModule, "Not a regular file, skipped: %s", path.c_str());
+        } else {
+            DSM_ERROR(kModule, "Could not load library: %s", path.c_str());
+            DSM_ERROR(kModule, "%s", why.c_str());
+        }
         SetConditionCode(app, TWCC_OPERATIONERROR);
         return false;
     }
@@ -414,7 +416,7 @@ bool CDsmApps::LoadLibraryEntry(pTW_IDENTITY app, const std::string& path, void*
             DSM_ERROR(kModule, "We're deliberately skipping this file: %s", path.c_str());
         else
             DSM_ERROR(kModule, "Could not find DS_Entry in DS: %s", path.c_str());
-        dlclose(module);
+        DsmCloseLibrary(module);
         module = nullptr;
         SetConditionCode(app, TWCC_OPERATIONERROR);
         return false;
@@ -465,7 +467,7 @@ TW_UINT16 CDsmApps::ProbeSource(pTW_IDENTITY app, const std::string& path, TW_UI
     } catch (...) {
         rc = TWRC_FAILURE;
     }
-    dlclose(module);
+    DsmCloseLibrary(module);
     slot = FindApp(app);
     if (rc != TWRC_SUCCESS) {
         DSM_ERROR(kModule, "DG_CONTROL,DAT_IDENTITY,MSG_GET failed");
@@ -490,7 +492,7 @@ TW_UINT16 CDsmApps::ProbeSource(pTW_IDENTITY app, const std::string& path, TW_UI
     if (!LoadLibraryEntry(app, path, module, entry)) return TWRC_FAILURE;
     slot = FindApp(app);
     if (!slot || !slot->sources) {
-        dlclose(module);
+        DsmCloseLibrary(module);
         return TWRC_FAILURE;
     }
     DsmSourceEntry& kept = slot->sources->sources[index];

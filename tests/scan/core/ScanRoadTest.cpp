@@ -13,6 +13,7 @@
 #include "ScanFixture.h"
 #include "scan/core/TiffWriter.h"
 #include "app/core/OutputRule.h"
+#include "image/Raster.h"
 #include "platform/core/ScriptedUserDialogs.h"
 #include "support/ImageFiles.h"
 #include "twain/TwainNames.h"
@@ -565,6 +566,14 @@ protected:
         for (const auto& e : fs::directory_iterator(env.sources())) fs::remove(e.path());
         OpenScanner(ini, name);
     }
+    // ReopenScanner with `pages` pages of `pixelType`, enabled for `mechanism`.
+    void ReadyScanner(std::vector<std::string> ini, int pages, const std::string& name, TW_UINT16 pixelType,
+                      TW_UINT16 mechanism) {
+        ini.push_back("pages=" + std::to_string(pages));
+        ReopenScanner(ini, name);
+        ASSERT_EQ(app->setCapValue(ICAP_PIXELTYPE, pixelType, TWTY_UINT16), TWRC_SUCCESS);
+        Enable(mechanism);
+    }
     ScriptedUserDialogs shell;
 };
 
@@ -731,6 +740,252 @@ TEST_F(TransferLoops, CompressedMemoryStripsFailThePage) {
                              "(compression 5)"),
               std::string::npos);
     EXPECT_FALSE(Matching(Calls(), {"msg=" + Hex4(MSG_RESET), "rc=0"}).empty());
+}
+
+// The scanner's page as a BMP file of a native transfer decodes: rows from
+// the top, three channels.
+testimg::Picture DecodeBmp(const std::string& path) {
+    CRaster raster;
+    if (!raster.Load(FromUtf8(path), RASTER_FORMAT_BMP)) return {};
+    const int width = static_cast<int>(raster.GetWidth()), height = static_cast<int>(raster.GetHeight());
+    testimg::Picture picture(width, height, 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            // The image's rows are kept bottom-up.
+            const RGBQUAD c = raster.GetColourAt(x, height - 1 - y);
+            picture.at(x, y, 0) = c.rgbRed;
+            picture.at(x, y, 1) = c.rgbGreen;
+            picture.at(x, y, 2) = c.rgbBlue;
+        }
+    return picture;
+}
+
+// A native transfer's image block is checked against its header before
+// anything is written: a block that does not hold the image its header
+// describes fails the page with the reason in the log, no file is written
+// or announced, and the pages after it are given up (the source is back in
+// state 5 and can be disabled).
+TEST_F(TransferLoops, NativeImageBlocksAreCheckedAgainstTheirHeader) {
+    // The grey page of 75 x 60 pixels: the header, 256 palette entries and
+    // rows of 76 bytes.
+    const int block = 40 + 4 * 256 + 76 * 60;
+    struct Case {
+        const char* name;
+        std::vector<std::string> ini;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"huge_at_48_bits_in_4_kb", {"dib_width=65535", "dib_height=65535", "dib_bits=48", "dib_block=4096"},
+         "a depth of 48 bits per pixel is not supported"},
+        {"huge_at_24_bits_in_4_kb", {"dib_width=65535", "dib_height=65535", "dib_bits=24", "dib_block=4096"},
+         "the image of 65535 x 65535 pixels at 24 bits is beyond the image limits"},
+        {"width_0", {"dib_width=0"}, "the image size 0 x 60 is not above 0"},
+        {"height_0", {"dib_height=0"}, "the image size 75 x 0 is not above 0"},
+        {"width_below_0", {"dib_width=-75"}, "the image size -75 x 60 is not above 0"},
+        {"height_below_0", {"dib_height=-60"}, "the image size 75 x -60 is not above 0"},
+        {"three_bits", {"dib_bits=3"}, "a depth of 3 bits per pixel is not supported"},
+        {"shorter_than_its_header", {"dib_block=20"}, "the image block of 20 bytes is shorter than an image header"},
+        {"palette_cut_short", {"dib_block=600"}, "the palette of 256 entries does not lie in the image block of 600 bytes"},
+        {"palette_count_past_the_block", {"dib_clr_used=100000"}, "the palette of 100000 entries does not lie"},
+        {"rows_cut_short", {"dib_block=" + std::to_string(block - 1)},
+         "the rows (4560 bytes) do not lie in the image block of 5623 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadyScanner(c.ini, 2, c.name, TWPT_GRAY, TWSX_NATIVE);
+        transferNative(app.get());
+        EXPECT_EQ(app->m_DSMState, 5);
+        EXPECT_NE(LogText().find(std::string("app: Native transfer failed: ") + c.reason), std::string::npos);
+        EXPECT_EQ(Matching(Calls(c.name), {"dat=" + Hex4(DAT_IMAGENATIVEXFER)}).size(), 1u)
+            << "a page after the failed one was transferred";
+        EXPECT_FALSE(Matching(Calls(c.name), {"msg=" + Hex4(MSG_RESET), "rc=0"}).empty())
+            << "the pages after the failed one were not given up";
+        EXPECT_TRUE(Listing().empty()) << "a file (or a temporary one) was written";
+        app->disableSource();
+        EXPECT_EQ(app->m_DSMState, 4);
+    }
+    EXPECT_TRUE(Announced().empty());
+    EXPECT_EQ(Received(WM_SCANNED_FILE), 0);
+    EXPECT_TRUE(shell.Shown().empty());
+}
+
+// Image blocks that hold their image are written as BMP files of exactly
+// the header, the palette and the rows, and decode to the scanner's page.
+TEST_F(TransferLoops, NativeImagesOfEveryDepthDecodeToThePage) {
+    struct Case {
+        const char* name;
+        TW_UINT16 pixelType;
+        std::vector<std::string> ini;
+        int paletteEntries;
+        int stride;  // bytes of a row of the 75-pixel page
+    };
+    const Case cases[] = {
+        {"bilevel", TWPT_BW, {}, 2, 12},
+        {"grey", TWPT_GRAY, {}, 256, 76},
+        {"colour", TWPT_RGB, {}, 0, 228},
+        // The header counts no palette entries: as many as 8 bits index.
+        {"grey_palette_counted_by_its_depth", TWPT_GRAY, {"dib_clr_used=0"}, 256, 76},
+        // More block than image: the file holds the image only.
+        {"colour_with_room_after_the_rows", TWPT_RGB, {"dib_block=100000"}, 0, 228},
+    };
+    const int width = vds::PageSide(50, 150), height = vds::PageSide(40, 150);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(scanDir.path())) fs::remove(e.path());
+        const std::size_t announcedBefore = Announced().size();
+        ReadyScanner(c.ini, 1, c.name, c.pixelType, TWSX_NATIVE);
+        transferNative(app.get());
+        app->disableSource();
+        ASSERT_EQ(Listing(), std::vector<std::string>{"FROM_SCANNER_000001N.bmp"});
+        const std::string file = ScanPath("FROM_SCANNER_000001N.bmp");
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<unsigned char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_GE(b.size(), 54u);
+        const auto le32 = [&b](std::size_t at) {
+            return static_cast<std::size_t>(b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (b[at + 3] << 24));
+        };
+        const std::size_t headers = 54 + 4 * static_cast<std::size_t>(c.paletteEntries);
+        EXPECT_EQ(b.size(), headers + static_cast<std::size_t>(c.stride) * height);
+        EXPECT_EQ(le32(2), b.size());
+        EXPECT_EQ(le32(10), headers);
+        const testimg::Picture page = DecodeBmp(file);
+        ASSERT_EQ(page.width, width);
+        ASSERT_EQ(page.height, height);
+        EXPECT_EQ(Difference(page, 3, 0, c.pixelType, width, height), 0);
+        EXPECT_EQ(Announced().size() - announcedBefore, 1u);
+    }
+}
+
+// A file transfer's page is announced only when it is the file the road
+// named, inside the scan folder, and its header reads as an image of the
+// format the name gives. Any other file fails the page with the reason in
+// the log: nothing is announced, the pages after it are given up, and a
+// file the source wrote is left where it is.
+TEST_F(TransferLoops, FileTransfersAnnounceOnlyTheFileTheRoadNamed) {
+    testdata::TempDir elsewhere;
+    const std::string nameless(255, 'A');
+    const std::string outside = elsewhere.path() + "/page.jpg";
+    struct Case {
+        const char* name;
+        int fileFormat;  // 0 Jpg, 1 Tif
+        std::vector<std::string> ini;
+        std::string reason;
+        std::vector<std::string> left;  // in the scan folder
+    };
+    const Case cases[] = {
+        {"a_name_never_given", 0, {"file_name=" + nameless, "file_write=none"},
+         "the source saved the page as \"" + nameless + "\", not under the name it was given", {}},
+        {"a_file_outside_the_scan_folder", 0, {"file_name=" + outside},
+         "the source saved the page as \"" + outside + "\", not under the name it was given", {}},
+        {"another_file_of_the_scan_folder", 0, {"file_name=" + ScanPath("other.jpg")},
+         "the source saved the page as \"" + ScanPath("other.jpg") + "\"", {"other.jpg"}},
+        {"four_bytes_for_a_tiff", 1, {"file_write=junk"},
+         "\"" + ScanPath("000001.tif") + "\" does not read as a TIFF image", {"000001.tif"}},
+        {"four_bytes_for_a_jpeg", 0, {"file_write=junk"},
+         "\"" + ScanPath("000001.jpg") + "\" does not read as a JPEG image", {"000001.jpg"}},
+        {"a_jpeg_for_a_tiff", 1, {"file_write=jpeg"},
+         "\"" + ScanPath("000001.tif") + "\" does not read as a TIFF image", {"000001.tif"}},
+        {"nothing_written", 0, {"file_write=none"}, "no file \"" + ScanPath("000001.jpg") + "\" was written", {}},
+    };
+    int runs = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(scanDir.path())) fs::remove(e.path());
+        std::vector<std::string> ini = c.ini;
+        ini.push_back("pages=3");
+        ReopenScanner(ini, c.name);
+        ScanSetting::fileFormat = c.fileFormat;
+        Scan();
+        ++runs;
+        EXPECT_NE(LogText().find("app: File transfer failed: " + c.reason), std::string::npos);
+        EXPECT_EQ(Matching(Calls(c.name), {"dat=" + Hex4(DAT_IMAGEFILEXFER)}).size(), 1u)
+            << "a page after the failed one was transferred";
+        EXPECT_EQ(Listing(), c.left);
+        EXPECT_EQ(app->m_DSMState, 4);
+        EXPECT_EQ(g_scanMode, SCAN_IDLE);
+    }
+    EXPECT_TRUE(fs::exists(outside)) << "the source's own file is left where it is";
+    EXPECT_TRUE(Announced().empty());
+    EXPECT_EQ(Received(WM_SCANNED_FILE), 0);
+    EXPECT_EQ(Received(WM_SCAN_ENDED), runs);
+}
+
+// The memory transfer's buffer is what a strip of the page needs, within
+// the source's minimum and maximum and the program's own bound: a source
+// that prefers a buffer of 4 GB (it was allocated and cleared before every
+// strip: hours for one page) gets one of the page at most, and its page
+// still comes out pixel for pixel.
+TEST_F(TransferLoops, MemoryBufferIsWhatTheStripsNeed) {
+    // The grey page of 75 x 60 pixels; the source's strips take rows of 76
+    // bytes.
+    struct Case {
+        const char* name;
+        std::vector<std::string> ini;
+        TW_UINT32 length;  // of the buffer given to the source
+    };
+    const Case cases[] = {
+        {"four_gb_preferred_unknown_length", {"mem_preferred=0xFFFFFFF0", "mem_max=0xFFFFFFFF", "undefined_length=1"},
+         76 * 65535},
+        {"four_gb_preferred", {"mem_preferred=0xFFFFFFF0", "mem_max=0xFFFFFFFF"}, 76 * 60},
+        {"no_preference", {"mem_preferred=0"}, 76 * 60},
+        {"the_sources_maximum", {"mem_preferred=0x40000000", "mem_max=228"}, 228},
+        {"the_sources_minimum", {"mem_min=380", "mem_preferred=152"}, 380},
+    };
+    const int width = vds::PageSide(50, 150), height = vds::PageSide(40, 150);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& e : fs::directory_iterator(scanDir.path())) fs::remove(e.path());
+        ReadyScanner(c.ini, 1, c.name, TWPT_GRAY, TWSX_MEMORY);
+        transferMemory(app.get());
+        app->disableSource();
+        const auto strips = Matching(Calls(c.name), {"dat=" + Hex4(DAT_IMAGEMEMXFER)});
+        ASSERT_FALSE(strips.empty());
+        for (const std::string& strip : strips)
+            EXPECT_NE(strip.find(" length=" + std::to_string(c.length)), std::string::npos) << strip;
+        ASSERT_EQ(Listing(), std::vector<std::string>{"FROM_SCANNER_000001M.tif"});
+        const auto pages = testimg::ReadTiff(ScanPath("FROM_SCANNER_000001M.tif"));
+        ASSERT_EQ(pages.size(), 1u);
+        ASSERT_EQ(pages[0].width, width);
+        ASSERT_EQ(pages[0].height, height);
+        EXPECT_EQ(Difference(pages[0].rgb, 3, 0, TWPT_GRAY, width, height), 0);
+    }
+}
+
+// Images a memory transfer cannot take are refused before any strip is
+// asked for, with the reason in the log: beyond the image limits (65535 x
+// 21846 colour pixels are 4.29 GB, whose strip byte count wrapped to 65534),
+// or with no buffer the source accepts.
+TEST_F(TransferLoops, MemoryPagesThatCannotBeTakenAreRefusedBeforeTheirStrips) {
+    struct Case {
+        const char* name;
+        TW_UINT16 pixelType;
+        std::vector<std::string> ini;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"colour_65535_x_21846", TWPT_RGB, {"info_width=65535", "info_height=21846"},
+         "the image of 65535 x 21846 pixels at 24 bits is beyond the image limits"},
+        {"colour_over_2_gib", TWPT_RGB, {"info_width=65535", "info_height=10923"},
+         "the image of 65535 x 10923 pixels at 24 bits is beyond the image limits"},
+        {"wider_than_65535", TWPT_GRAY, {"info_width=65536"}, "the image of 65536 x 60 pixels at 8 bits is beyond"},
+        {"longer_than_65535", TWPT_GRAY, {"info_height=65536"}, "the image of 75 x 65536 pixels at 8 bits is beyond"},
+        {"minimum_beyond_the_bound", TWPT_GRAY, {"mem_min=0x7FFFFFFF"},
+         "the source asks for a buffer of at least 2147483647 bytes"},
+        {"maximum_below_a_row", TWPT_GRAY, {"mem_max=10"},
+         "the source's buffer sizes leave no room for a row of 75 bytes (minimum 76, maximum 10)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadyScanner(c.ini, 2, c.name, c.pixelType, TWSX_MEMORY);
+        transferMemory(app.get());
+        EXPECT_EQ(app->m_DSMState, 5);
+        EXPECT_NE(LogText().find(std::string("app: Memory transfer failed: ") + c.reason), std::string::npos);
+        EXPECT_TRUE(Matching(Calls(c.name), {"dat=" + Hex4(DAT_IMAGEMEMXFER)}).empty()) << "a strip was asked for";
+        EXPECT_FALSE(Matching(Calls(c.name), {"msg=" + Hex4(MSG_RESET), "rc=0"}).empty());
+        EXPECT_TRUE(Listing().empty());
+        app->disableSource();
+    }
+    EXPECT_TRUE(Announced().empty());
 }
 
 }  // namespace

@@ -179,4 +179,37 @@ TEST(TiffWriter, FileThatCannotBeOpenedSkipsEveryRow) {
     EXPECT_EQ(writer.writeOffset(), 174u);
 }
 
+// A TIFF file counts its strip's bytes in 32 bits: an image whose rows do
+// not fit behind the header is refused before a file is made (65535 x 21846
+// colour pixels are 4.29 GB, whose count wrapped to 65534), also when its
+// height comes only at the end; one that just fits has its exact count.
+TEST(TiffWriter, RowsBeyondThirtyTwoBitCountsAreRefused) {
+    testdata::TempDir dir;
+    {
+        const std::string path = dir.file("wrapped.tif");
+        CTiffWriter writer(path, 65535, 21846, 24, 196605);
+        EXPECT_FALSE(writer.fits());
+        EXPECT_FALSE(writer.writeImageHeader());
+        EXPECT_FALSE(std::ifstream(path).good()) << "a file was made";
+    }
+    {
+        const std::string path = dir.file("late.tif");
+        CTiffWriter writer(path, 65535, 0, 24, 196605);
+        ASSERT_TRUE(writer.writeImageHeader());
+        writer.setHeight(21846);
+        EXPECT_FALSE(writer.writeImageHeader());
+    }
+    {
+        const std::string path = dir.file("edge.tif");
+        CTiffWriter writer(path, 65535, 65535, 8, 65535);
+        EXPECT_TRUE(writer.fits());
+        EXPECT_TRUE(writer.writeImageHeader());
+        EXPECT_TRUE(writer.close());
+        const auto b = ReadBytes(path);
+        ASSERT_EQ(b.size(), 174u);
+        EXPECT_EQ(Le16(b, 10 + 12 * 8), 279);  // StripByteCounts
+        EXPECT_EQ(Le32(b, 10 + 12 * 8 + 8), 65535u * 65535u);
+    }
+}
+
 }  // namespace

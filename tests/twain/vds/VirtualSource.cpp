@@ -56,6 +56,23 @@
 //                    with DAT_EVENT / MSG_PROCESSEVENT
 //   barcode, book    texts reported through extended image information
 //   log              a file each call is appended to, one line per call
+// What a faulty source hands over (each off unless set):
+//   dib_width, dib_height, dib_bits, dib_clr_used
+//                    fields written into the header of a native transfer's
+//                    image block over the page's own
+//   dib_block        the size of that block in bytes (the image cut short,
+//                    or followed by zeros)
+//   file_name        a file transfer saves each page under this name, not
+//                    the one it was given, and reports it when asked
+//   file_write       what a file transfer writes: page (default), none,
+//                    junk (the four bytes "II*\0") or jpeg (a JPEG page
+//                    whatever the format)
+//   mem_min, mem_preferred, mem_max
+//                    the buffer sizes DAT_SETUPMEMXFER answers, in place of
+//                    one row, mem_rows rows and the whole page
+//   info_width, info_height
+//                    the image size in pixels the image information claims
+//                    (memory strips still carry the page's rows)
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -66,6 +83,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -73,6 +91,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include "VdsFiles.h"
 #include "VdsPage.h"
@@ -118,12 +137,30 @@ struct Config {
     std::string barcode;
     std::string book = "Virtual Book";
     std::string log;
+    // What a faulty source hands over.
+    std::optional<std::int64_t> dibWidth, dibHeight, dibBits, dibClrUsed, dibBlock;
+    std::string fileName;
+    std::string fileWrite = "page";
+    std::optional<std::int64_t> memMin, memPreferred, memMax;
+    std::optional<std::int64_t> infoWidth, infoHeight;
 };
 
 std::string LibraryPath() {
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&DS_Entry), &info) && info.dli_fname) return info.dli_fname;
-    return {};
+    if (!dladdr(reinterpret_cast<void*>(&DS_Entry), &info) || !info.dli_fname) return {};
+    std::string path = info.dli_fname;
+    // Loaded through a descriptor, the library is known by it: the file the
+    // descriptor stands for is where it lies.
+    if (path.rfind("/proc/self/fd/", 0) == 0) {
+        char target[4096];
+        const ssize_t n = readlink(path.c_str(), target, sizeof target - 1);
+        if (n <= 0) return {};
+        path.assign(target, static_cast<std::size_t>(n));
+        const std::string deleted = " (deleted)";
+        if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+            path.resize(path.size() - deleted.size());
+    }
+    return path;
 }
 
 long ParseNumber(const std::string& text) { return std::strtol(text.c_str(), nullptr, 0); }
@@ -182,6 +219,18 @@ Config ReadConfig() {
         else if (key == "barcode") config.barcode = value;
         else if (key == "book") config.book = value;
         else if (key == "log") config.log = value;
+        else if (key == "dib_width") config.dibWidth = ParseNumber(value);
+        else if (key == "dib_height") config.dibHeight = ParseNumber(value);
+        else if (key == "dib_bits") config.dibBits = ParseNumber(value);
+        else if (key == "dib_clr_used") config.dibClrUsed = ParseNumber(value);
+        else if (key == "dib_block") config.dibBlock = ParseNumber(value);
+        else if (key == "file_name") config.fileName = value;
+        else if (key == "file_write") config.fileWrite = value;
+        else if (key == "mem_min") config.memMin = ParseNumber(value);
+        else if (key == "mem_preferred") config.memPreferred = ParseNumber(value);
+        else if (key == "mem_max") config.memMax = ParseNumber(value);
+        else if (key == "info_width") config.infoWidth = ParseNumber(value);
+        else if (key == "info_height") config.infoHeight = ParseNumber(value);
     }
     if (config.pages < 0) config.pages = 0;
     if (config.memRows < 1) config.memRows = 1;
@@ -382,6 +431,20 @@ std::vector<std::uint8_t> MakeDib(const vds::Raster& r) {
         }
     }
     return dib;
+}
+
+// The image block a faulty source hands over in place of `dib`: header
+// fields overwritten, the block cut or padded to its configured size.
+void ApplyDibFaults(const Config& config, std::vector<std::uint8_t>& dib) {
+    auto put = [&dib](std::size_t at, std::size_t size, std::int64_t value) {
+        for (std::size_t i = 0; i < size && at + i < dib.size(); ++i)
+            dib[at + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
+    };
+    if (config.dibWidth) put(4, 4, *config.dibWidth);
+    if (config.dibHeight) put(8, 4, *config.dibHeight);
+    if (config.dibBits) put(14, 2, *config.dibBits);
+    if (config.dibClrUsed) put(32, 4, *config.dibClrUsed);
+    if (config.dibBlock) dib.resize(static_cast<std::size_t>(std::max<std::int64_t>(*config.dibBlock, 1)), 0);
 }
 
 // -- helpers for replies -------------------------------------------------------
@@ -876,6 +939,8 @@ TW_UINT16 ImageInfo(Session& s, TW_IMAGEINFO* info) {
     info->YResolution = Fix(s.caps.yres);
     info->ImageWidth = PageWidth(s);
     info->ImageLength = s.config.undefinedLength ? -1 : PageHeight(s);
+    if (s.config.infoWidth) info->ImageWidth = static_cast<TW_INT32>(*s.config.infoWidth);
+    if (s.config.infoHeight) info->ImageLength = static_cast<TW_INT32>(*s.config.infoHeight);
     info->SamplesPerPixel = static_cast<TW_INT16>(s.caps.pixelType == TWPT_RGB ? 3 : 1);
     for (int i = 0; i < info->SamplesPerPixel; ++i)
         info->BitsPerSample[i] = static_cast<TW_INT16>(s.caps.bitDepth == 24 ? 8 : s.caps.bitDepth);
@@ -905,7 +970,14 @@ TW_UINT16 FileTransfer(Session& s, std::string& logged) {
     const vds::Raster raster = RenderPage(s);
     std::string error;
     bool ok = false;
-    switch (s.fileFormat) {
+    if (s.config.fileWrite == "none") {
+        ok = true;
+    } else if (s.config.fileWrite == "junk") {
+        std::ofstream junk(s.fileName, std::ios::binary);
+        ok = static_cast<bool>(junk.write("II*\0", 4));
+    } else if (s.config.fileWrite == "jpeg") {
+        ok = vds::WriteJpeg(s.fileName, raster, s.caps.jpegQuality, error);
+    } else switch (s.fileFormat) {
     case TWFF_JFIF: ok = vds::WriteJpeg(s.fileName, raster, s.caps.jpegQuality, error); break;
     case TWFF_BMP: ok = vds::WriteBmp(s.fileName, MakeDib(raster), error); break;
     case TWFF_TIFF:
@@ -934,7 +1006,8 @@ TW_UINT16 NativeTransfer(Session& s, TW_HANDLE* out) {
     if (Endless(s)) return EndlessAnswer(s);
     const int page = s.transferred + 1;
     if (const TW_UINT16 rc = PageFaults(s, page); rc != TWRC_SUCCESS) return rc;
-    const std::vector<std::uint8_t> dib = MakeDib(RenderPage(s));
+    std::vector<std::uint8_t> dib = MakeDib(RenderPage(s));
+    ApplyDibFaults(s.config, dib);
     TW_HANDLE h = MakeContainer(s, dib.size(), [&](std::uint8_t* p) { std::memcpy(p, dib.data(), dib.size()); });
     if (!h) return Fail(s, TWCC_LOWMEMORY);
     *out = h;
@@ -1276,7 +1349,7 @@ TW_UINT16 Control(Session& s, pTW_IDENTITY origin, TW_UINT16 DAT, TW_UINT16 MSG,
             const std::string name(setup->FileName, strnlen(setup->FileName, sizeof setup->FileName));
             logged = " file=" + name;
             if (name.empty() || !Contains(kFormats, setup->Format)) return Fail(s, TWCC_BADVALUE);
-            s.fileName = name;
+            s.fileName = s.config.fileName.empty() ? name : s.config.fileName;
             s.fileFormat = setup->Format;
             return TWRC_SUCCESS;
         }
@@ -1291,6 +1364,9 @@ TW_UINT16 Control(Session& s, pTW_IDENTITY origin, TW_UINT16 DAT, TW_UINT16 MSG,
         setup->MinBufSize = stride;
         setup->MaxBufSize = stride * static_cast<TW_UINT32>(PageHeight(s));
         setup->Preferred = stride * static_cast<TW_UINT32>(s.config.memRows);
+        if (s.config.memMin) setup->MinBufSize = static_cast<TW_UINT32>(*s.config.memMin);
+        if (s.config.memPreferred) setup->Preferred = static_cast<TW_UINT32>(*s.config.memPreferred);
+        if (s.config.memMax) setup->MaxBufSize = static_cast<TW_UINT32>(*s.config.memMax);
         return TWRC_SUCCESS;
     }
     case DAT_EVENT: {
@@ -1323,7 +1399,9 @@ TW_UINT16 Image(Session& s, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData, std::
     case DAT_IMAGEINFO: return ImageInfo(s, static_cast<TW_IMAGEINFO*>(pData));
     case DAT_IMAGEFILEXFER: return FileTransfer(s, logged);
     case DAT_IMAGENATIVEXFER: return NativeTransfer(s, static_cast<TW_HANDLE*>(pData));
-    case DAT_IMAGEMEMXFER: return MemoryTransfer(s, static_cast<TW_IMAGEMEMXFER*>(pData));
+    case DAT_IMAGEMEMXFER:
+        if (pData) logged = " length=" + std::to_string(static_cast<TW_IMAGEMEMXFER*>(pData)->Memory.Length);
+        return MemoryTransfer(s, static_cast<TW_IMAGEMEMXFER*>(pData));
     case DAT_EXTIMAGEINFO: return ExtImageInfo(s, static_cast<TW_EXTIMAGEINFO*>(pData));
     default: return Fail(s, TWCC_BADPROTOCOL);
     }

@@ -1,0 +1,153 @@
+#include "scan/core/TransferChecks.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/core/CheckedSize.h"
+#include "platform/core/Files.h"
+#include "platform/core/Strings.h"
+#include "processing/processor/ImageProcessor.h"
+#include "processing/processor/PageMemory.h"
+#include "settings/ScanSetting.h"
+#include "twain/TwainNames.h"
+
+namespace {
+
+std::uint32_t Get32(const std::uint8_t* at) {
+    std::uint32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+
+constexpr std::uint32_t kInfoHeaderBytes = 40;
+constexpr std::uint32_t kBiRgb = 0;
+constexpr std::uint32_t kBiBitFields = 3;
+
+}  // namespace
+
+std::string CheckNativeDib(const std::uint8_t* block, std::size_t blockSize, NativeDibLayout& layout) {
+    layout = NativeDibLayout{};
+    if (!block || blockSize < kInfoHeaderBytes)
+        return FormatText("the image block of %zu bytes is shorter than an image header", blockSize);
+    const std::uint32_t headerSize = Get32(block);
+    if (headerSize != kInfoHeaderBytes) return FormatText("an image header of %u bytes is not supported", headerSize);
+    const auto width = static_cast<std::int32_t>(Get32(block + 4));
+    const auto height = static_cast<std::int32_t>(Get32(block + 8));
+    std::uint16_t bits;
+    std::memcpy(&bits, block + 14, 2);
+    const std::uint32_t compression = Get32(block + 16);
+    const std::uint32_t sizeImage = Get32(block + 20);
+    const std::uint32_t colours = Get32(block + 32);
+    if (width <= 0 || height <= 0) return FormatText("the image size %d x %d is not above 0", width, height);
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return FormatText("a depth of %u bits per pixel is not supported", bits);
+    const bool bitFields = compression == kBiBitFields && (bits == 16 || bits == 32);
+    if (compression != kBiRgb && !bitFields)
+        return FormatText("compression %u at %u bits per pixel is not supported", compression, bits);
+    const std::uint64_t rowBytes = ((static_cast<std::uint64_t>(bits) * static_cast<std::uint64_t>(width) + 31) / 32) * 4;
+    const std::uint64_t imageBytes = rowBytes * static_cast<std::uint64_t>(height);
+    if (static_cast<std::uint64_t>(width) > image_limits::kMaxSide ||
+        static_cast<std::uint64_t>(height) > image_limits::kMaxSide || imageBytes > image_limits::kMaxPixelBytes)
+        return FormatText("the image of %d x %d pixels at %u bits is beyond the image limits", width, height, bits);
+    if (sizeImage != 0 && sizeImage < imageBytes)
+        return FormatText("the header's image size of %u bytes is less than its rows take (%llu)", sizeImage,
+                    static_cast<unsigned long long>(imageBytes));
+    const std::uint64_t entries = colours != 0 ? colours : bits <= 8 ? (1u << bits) : 0;
+    const std::uint64_t headerBytes = kInfoHeaderBytes + (bitFields ? 12u : 0u) + 4 * entries;
+    if (headerBytes > blockSize)
+        return FormatText("the palette of %llu entries does not lie in the image block of %zu bytes",
+                    static_cast<unsigned long long>(entries), blockSize);
+    if (imageBytes > blockSize - headerBytes)
+        return FormatText("the rows (%llu bytes) do not lie in the image block of %zu bytes",
+                    static_cast<unsigned long long>(imageBytes), blockSize);
+    if (14 + headerBytes + imageBytes > UINT32_MAX) return FormatText("the image block is too large for a BMP file");
+    layout.headerBytes = headerBytes;
+    layout.imageBytes = imageBytes;
+    return {};
+}
+
+std::array<std::uint8_t, 14> BmpFileHeader(const NativeDibLayout& layout) {
+    std::array<std::uint8_t, 14> header{'B', 'M'};
+    const auto fileSize = static_cast<std::uint32_t>(14 + layout.headerBytes + layout.imageBytes);
+    const auto offset = static_cast<std::uint32_t>(14 + layout.headerBytes);
+    std::memcpy(header.data() + 2, &fileSize, 4);
+    std::memcpy(header.data() + 10, &offset, 4);
+    return header;
+}
+
+std::string CheckMemoryImage(const TW_IMAGEINFO& info, std::uint32_t& rowBytes, std::uint32_t& maxRows) {
+    rowBytes = maxRows = 0;
+    if (info.Compression != TWCP_NONE)
+        return FormatText("the memory transfer of a compressed image is not supported (compression %u)", info.Compression);
+    const int bits = info.BitsPerPixel;
+    if (bits != 1 && bits != 8 && bits != 16 && bits != 24)
+        return FormatText("the memory transfer of %d bits per pixel is not supported", bits);
+    const std::int32_t width = info.ImageWidth;
+    const std::int32_t length = info.ImageLength;
+    if (width <= 0) return FormatText("the image width %d is not supported", width);
+    if (length == 0) return FormatText("the image length %d is not supported", length);
+    const std::uint64_t row = (static_cast<std::uint64_t>(bits) * static_cast<std::uint64_t>(width) + 7) / 8;
+    // A length below 0 is not known until the last strip.
+    if (static_cast<std::uint64_t>(width) > image_limits::kMaxSide ||
+        (length > 0 && (static_cast<std::uint64_t>(length) > image_limits::kMaxSide ||
+                        row * static_cast<std::uint64_t>(length) > image_limits::kMaxPixelBytes)))
+        return FormatText("the image of %d x %d pixels at %d bits is beyond the image limits (65535 pixels a side, "
+                    "2 GiB)",
+                    width, length, bits);
+    rowBytes = static_cast<std::uint32_t>(row);
+    maxRows = static_cast<std::uint32_t>(
+        length > 0 ? static_cast<std::uint64_t>(length)
+                   : std::min<std::uint64_t>(image_limits::kMaxSide, image_limits::kMaxPixelBytes / row));
+    return {};
+}
+
+TW_UINT32 MemoryBufferSize(const TW_SETUPMEMXFER& setup, std::uint32_t rowBytes, std::uint32_t maxRows,
+                           std::string& why) {
+    why.clear();
+    const std::uint64_t paddedRow = (static_cast<std::uint64_t>(rowBytes) + 3) & ~std::uint64_t{3};
+    const std::uint64_t page = paddedRow * maxRows;
+    const std::uint64_t lowest = std::max<std::uint64_t>(setup.MinBufSize == TWON_DONTCARE32 ? 0 : setup.MinBufSize,
+                                                         std::max<std::uint32_t>(rowBytes, 1));
+    const bool hasMax = setup.MaxBufSize != 0 && setup.MaxBufSize != TWON_DONTCARE32;
+    const std::uint64_t highest = hasMax ? setup.MaxBufSize : UINT32_MAX;
+    if (lowest > std::max<std::uint64_t>(kMemoryBufferLimit, paddedRow)) {
+        why = FormatText("the source asks for a buffer of at least %u bytes (at most %u are given)", setup.MinBufSize,
+                   kMemoryBufferLimit);
+        return 0;
+    }
+    if (lowest > highest) {
+        why = FormatText("the source's buffer sizes leave no room for a row of %u bytes (minimum %u, maximum %u)", rowBytes,
+                   setup.MinBufSize, setup.MaxBufSize);
+        return 0;
+    }
+    const bool prefers = setup.Preferred != 0 && setup.Preferred != TWON_DONTCARE32;
+    std::uint64_t size = prefers ? setup.Preferred : kMemoryBufferLimit;
+    size = std::min<std::uint64_t>({size, page, kMemoryBufferLimit});
+    size = std::max(size, paddedRow);
+    size = std::clamp(size, lowest, highest);
+    return static_cast<TW_UINT32>(size);
+}
+
+std::string CheckTransferredFile(const std::string& asked, const std::string& used) {
+    const std::wstring file = FromUtf8(asked);
+    if (!used.empty() && used != asked) {
+        const std::wstring real = files::CanonicalPath(file);
+        if (real.empty() || real != files::CanonicalPath(FromUtf8(used)))
+            return "the source saved the page as \"" + used + "\", not under the name it was given";
+    }
+    if (!files::IsRegularFile(file)) return "no file \"" + asked + "\" was written";
+    const std::wstring folder = files::CanonicalPath(ScanSetting::scanFolder.get());
+    const std::wstring real = files::CanonicalPath(file);
+    if (folder.empty() || real == folder || !files::IsSameOrBelow(real, folder))
+        return "\"" + asked + "\" does not lie in the scan folder";
+    const std::string format = CImageProcessor::FileTypeOf(file) == FILE_TYPE_TIFF ? "TIFF" : "JPEG";
+    FileShape shape;
+    if (!ProbeFileShape(file, shape) || shape.pages.empty())
+        return "\"" + asked + "\" does not read as a " + format + " image";
+    for (const PageShape& page : shape.pages)
+        if (page.width == 0 || page.height == 0 || page.width > image_limits::kMaxSide ||
+            page.height > image_limits::kMaxSide)
+            return "\"" + asked + "\" does not read as a " + format + " image within the image limits";
+    return {};
+}

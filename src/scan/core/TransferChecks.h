@@ -1,0 +1,56 @@
+// What the scan road's transfers check of what a source hands over, before
+// a page is written or announced: the image block of a native transfer, the
+// image and the buffer of a memory transfer, and the file a file transfer
+// says it wrote. Each check gives the reason a page cannot be taken (empty
+// when it can), for the road's log line.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "twain/Twain.h"
+
+// The parts of a packed DIB as a native transfer hands it over.
+struct NativeDibLayout {
+    std::uint64_t headerBytes = 0;  // information header, bit-field masks and palette
+    std::uint64_t imageBytes = 0;   // the rows, each padded to four bytes
+};
+
+// Checks the DIB at the start of a block of `blockSize` bytes: a 40-byte
+// information header; width and height above 0 and within the image limits
+// (65535 pixels a side, 2 GiB of rows); 1, 4, 8, 16, 24 or 32 bits per pixel,
+// uncompressed (bit fields at 16 and 32 bits); the header, the masks, the
+// palette (the entries the header counts, else as many as the depth
+// indexes) and the rows inside the block. On success `layout` says what a
+// BMP file of it holds.
+std::string CheckNativeDib(const std::uint8_t* block, std::size_t blockSize, NativeDibLayout& layout);
+// The 14-byte file header in front of such a DIB in a BMP file.
+std::array<std::uint8_t, 14> BmpFileHeader(const NativeDibLayout& layout);
+
+// Checks the image a memory transfer announces: uncompressed, 1, 8, 16 or 24
+// bits per pixel, width above 0, a length above 0 or not known yet (below
+// 0), within the image limits. `rowBytes` receives the bytes of one row of
+// the file, `maxRows` the rows the image may have (its length, or for an
+// unknown length as many as the limits allow).
+std::string CheckMemoryImage(const TW_IMAGEINFO& info, std::uint32_t& rowBytes, std::uint32_t& maxRows);
+
+// The most the memory transfer's buffer takes unless the source's minimum
+// asks for more.
+constexpr TW_UINT32 kMemoryBufferLimit = 8u << 20;
+// The size of the memory transfer's buffer for a page of `maxRows` rows of
+// `rowBytes` bytes: the source's preferred size, but never more than the
+// whole page (rows padded to four bytes) and kMemoryBufferLimit need, at
+// least one padded row, and always within the source's minimum and maximum
+// (a maximum of 0 or TWON_DONTCARE32 sets none). 0, with `why`, when no
+// size fits: a minimum above the limit, or a maximum below one row.
+TW_UINT32 MemoryBufferSize(const TW_SETUPMEMXFER& setup, std::uint32_t rowBytes, std::uint32_t maxRows,
+                           std::string& why);
+
+// Checks the file a file transfer ended with: the source's name for it
+// (`used`, empty when it gave none) names the file the road asked for
+// (`asked`), which is a regular file inside the scan folder whose header
+// reads as an image (within the limits) of the format its name gives (JPEG
+// for ".jpg", TIFF for ".tif").
+std::string CheckTransferredFile(const std::string& asked, const std::string& used);
