@@ -287,6 +287,9 @@ public:
     BYTE* GetSelectionPlane() const { return m_selection; }
 
 protected:
+    // Hands decoded TIFF pages over as the decode dispatch does.
+    friend class CTiffPageReader;
+
     void Init(DWORD type);
     // Create, with the rows in `outsideRows` when it is not null.
     void* CreateBlock(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD type, BYTE* outsideRows);

@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -21,7 +22,11 @@ namespace {
 constexpr tmsize_t kMaxSingleAlloc = tmsize_t{2} << 30;
 constexpr std::uint32_t kMaxBitsPerPixel = 4 * 64;
 
+std::atomic<std::uint64_t> g_readOpens{0};
+std::atomic<std::uint64_t> g_reads{0};
+
 tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
+    g_reads.fetch_add(1, std::memory_order_relaxed);
     if (size < 0) return -1;
     return static_cast<tmsize_t>(static_cast<CByteStream*>(h)->Read(buf, 1, static_cast<std::size_t>(size)));
 }
@@ -134,7 +139,12 @@ TIFF* TiffClientOpen(CByteStream* stream, const char* mode, TiffMessages* messag
     TIFF* tif = TIFFClientOpenExt("TIFF IMAGE", mode, static_cast<thandle_t>(stream), ReadProc, WriteProc, SeekProc,
                                   CloseProc, SizeProc, MapProc, UnmapProc, opts);
     TIFFOpenOptionsFree(opts);
+    if (tif && mode[0] == 'r') g_readOpens.fetch_add(1, std::memory_order_relaxed);
     return tif;
+}
+
+TiffIoCounts TiffClientIoCounts() {
+    return TiffIoCounts{g_readOpens.load(std::memory_order_relaxed), g_reads.load(std::memory_order_relaxed)};
 }
 
 CRasterTIF::CRasterTIF() : CRaster(RASTER_FORMAT_TIF) {}
@@ -635,4 +645,72 @@ bool CRasterTIF::WritePage(TIFF* tif, bool multiPage, std::int32_t page, std::in
         if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) return false;
     }
     return true;
+}
+
+// ---- Reading the pages of a file in order ----------------------------------
+
+CTiffPageReader::CTiffPageReader() = default;
+
+CTiffPageReader::~CTiffPageReader() { Close(); }
+
+bool CTiffPageReader::Open(const BYTE* data, DWORD size, CRaster& image) {
+    Close();
+    // The stream only reads: the caller's block is never written or freed.
+    m_stream = std::make_unique<CMemStream>(const_cast<BYTE*>(data), size);
+    std::memset(&m_messages, 0, sizeof m_messages);
+    m_tif = TiffClientOpen(m_stream.get(), "r", &m_messages);
+    if (!m_tif) {
+        m_stream.reset();
+        image.SetLastError("Error encountered while opening TIFF file");
+        return false;
+    }
+    // The one walk along the chain; libtiff's directory then is some page
+    // other than the first.
+    CRasterTIF::CountPages(m_tif, m_pages, m_chainCut);
+    m_current = -1;
+    return true;
+}
+
+void CTiffPageReader::Close() {
+    if (m_tif) TIFFClose(m_tif);
+    m_tif = nullptr;
+    m_stream.reset();
+    m_current = -1;
+}
+
+bool CTiffPageReader::DecodePage(std::int32_t index, CRaster& image) {
+    if (!m_tif) {
+        image.SetLastError("Error encountered while opening TIFF file");
+        return false;
+    }
+    // The page after the current one is the next directory of the chain;
+    // any other is looked for from the start.
+    bool there;
+    if (index >= 0 && index == m_current + 1 && m_current >= 0)
+        there = TIFFReadDirectory(m_tif) != 0;
+    else
+        there = index >= 0 && TIFFSetDirectory(m_tif, static_cast<tdir_t>(index)) != 0;
+    m_current = there ? index : -1;
+
+    CRasterTIF codec;
+    codec.CopyInfoFrom(image);
+    codec.SelectFrame(index);
+    // As a decode of that frame reports them: the count covers the page
+    // read, whatever the chain says after it.
+    codec.m_info.frameCount = there && m_pages <= index ? index + 1 : m_pages;
+    codec.m_info.frameChainCut = m_chainCut;
+    bool ok;
+    if (!there) {
+        codec.SetLastError("Error: page not present in TIFF file");
+        ok = false;
+    } else {
+        ok = codec.DecodeDirectory(m_tif, false);
+    }
+    if (ok) {
+        image.TakeFrom(codec, true);
+    } else {
+        image.SetLastError(codec.GetLastError());
+        image.m_info.frameCount = codec.m_info.frameCount;
+    }
+    return ok;
 }

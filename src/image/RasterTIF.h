@@ -24,6 +24,15 @@ struct TiffMessages {
 // land in `messages` (which must outlive the handle), never on stderr.
 TIFF* TiffClientOpen(CByteStream* stream, const char* mode, TiffMessages* messages);
 
+// The handles TiffClientOpen has opened for reading and the reads libtiff
+// has made through its handles since the program started, for measuring how
+// much of a file a piece of work reads.
+struct TiffIoCounts {
+    std::uint64_t readOpens = 0;
+    std::uint64_t reads = 0;
+};
+TiffIoCounts TiffClientIoCounts();
+
 class CRasterTIF : public CRaster {
 public:
     CRasterTIF();
@@ -89,17 +98,11 @@ public:
     // chain); on failure `image` gets the codec's text.
     bool DecodePage(std::int32_t index, CRaster& image);
 
-    // The reads libtiff has made from the file since it was opened (they
-    // stay readable after Close), for measuring the reading.
-    std::uint64_t StreamReads() const;
-
 private:
-    class CountingStream;
-    std::unique_ptr<CountingStream> m_stream;
+    std::unique_ptr<CMemStream> m_stream;
     TIFF* m_tif = nullptr;
     TiffMessages m_messages{};
     std::int32_t m_pages = 0;
     std::int32_t m_current = -1;  // the directory the handle stands on
     bool m_chainCut = false;
-    std::uint64_t m_reads = 0;    // reads of streams closed before
 };

@@ -16,6 +16,7 @@
 
 #include "image/Raster.h"
 #include "RasterTestUtil.h"
+#include "support/ImageFiles.h"
 #include "support/TempDir.h"
 
 using imgtest::SamePicture;
@@ -48,26 +49,14 @@ Samples Picture(std::uint32_t w, std::uint32_t h, int samples, std::uint32_t max
 
 // The pixels of `seen` laid out for orientation `k`: the file's stored
 // picture from which a reader that applies orientation k shows `seen`.
-// Orientations 5 to 8 store the picture with its sides exchanged.
 Samples StoredFor(const Samples& seen, int k) {
     const bool quarter = k >= 5;
     Samples s{quarter ? seen.height : seen.width, quarter ? seen.width : seen.height, seen.samples,
               std::vector<std::uint32_t>(seen.values.size())};
-    const std::uint32_t sw = s.width, sh = s.height;
-    for (std::uint32_t Y = 0; Y < seen.height; ++Y)
-        for (std::uint32_t X = 0; X < seen.width; ++X) {
-            std::uint32_t x = X, y = Y;  // 1: stored as seen
-            switch (k) {
-                case 2: x = sw - 1 - X; break;                       // mirrored
-                case 3: x = sw - 1 - X; y = sh - 1 - Y; break;       // half turn
-                case 4: y = sh - 1 - Y; break;                       // flipped
-                case 5: x = Y; y = X; break;                         // rows are the left-hand columns
-                case 6: x = Y; y = sh - 1 - X; break;                // rows are the right-hand columns
-                case 7: x = sw - 1 - Y; y = sh - 1 - X; break;
-                case 8: x = sw - 1 - Y; y = X; break;
-                default: break;
-            }
-            std::memcpy(s.at(x, y), seen.at(X, Y), sizeof(std::uint32_t) * seen.samples);
+    for (std::uint32_t y = 0; y < seen.height; ++y)
+        for (std::uint32_t x = 0; x < seen.width; ++x) {
+            const auto [sx, sy] = testimg::StoredPosition(int(x), int(y), int(seen.width), int(seen.height), k);
+            std::memcpy(s.at(std::uint32_t(sx), std::uint32_t(sy)), seen.at(x, y), sizeof(std::uint32_t) * seen.samples);
         }
     return s;
 }

@@ -46,6 +46,31 @@ bool TruncateFile(const std::string& path, double share) {
     return !ec;
 }
 
+std::pair<int, int> StoredPosition(int x, int y, int w, int h, int k) {
+    // The stored picture's sides.
+    const int sw = k >= 5 ? h : w, sh = k >= 5 ? w : h;
+    switch (k) {
+        case 2: return {sw - 1 - x, y};           // mirrored
+        case 3: return {sw - 1 - x, sh - 1 - y};  // half turn
+        case 4: return {x, sh - 1 - y};           // flipped
+        case 5: return {y, x};                    // stored rows are the left-hand columns, from the top
+        case 6: return {y, sh - 1 - x};           // stored rows are the right-hand columns, from the top
+        case 7: return {sw - 1 - y, sh - 1 - x};  // stored rows are the right-hand columns, from the bottom
+        case 8: return {sw - 1 - y, x};           // stored rows are the left-hand columns, from the bottom
+        default: return {x, y};
+    }
+}
+
+Picture StoredForOrientation(const Picture& seen, int k) {
+    Picture stored = k >= 5 ? Picture(seen.height, seen.width, seen.channels) : Picture(seen.width, seen.height, seen.channels);
+    for (int y = 0; y < seen.height; ++y)
+        for (int x = 0; x < seen.width; ++x) {
+            const auto [sx, sy] = StoredPosition(x, y, seen.width, seen.height, k);
+            for (int c = 0; c < seen.channels; ++c) stored.at(sx, sy, c) = seen.at(x, y, c);
+        }
+    return stored;
+}
+
 bool WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif) return false;
@@ -61,6 +86,7 @@ bool WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, page.compression);
         if (page.compression == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, page.jpegQuality);
+        if (page.orientation != 1) TIFFSetField(tif, TIFFTAG_ORIENTATION, page.orientation);
         if (pic.channels == 4) {
             uint16_t extra = EXTRASAMPLE_UNASSALPHA;
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
