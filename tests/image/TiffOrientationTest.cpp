@@ -210,6 +210,10 @@ TEST(TiffOrientation, EveryOrientationOnEveryRoadShowsThePictureAsSeen) {
             ASSERT_TRUE(header.Load(W(path), RASTER_FORMAT_TIF, true)) << header.GetLastError();
             EXPECT_EQ(header.GetWidth(), w);
             EXPECT_EQ(header.GetHeight(), h);
+            CRaster byContent;
+            ASSERT_TRUE(byContent.LoadHeader(W(path))) << byContent.GetLastError();
+            EXPECT_EQ(byContent.GetWidth(), w);
+            EXPECT_EQ(byContent.GetHeight(), h);
         }
     }
 }

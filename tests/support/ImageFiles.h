@@ -127,6 +127,13 @@ JpegInfo ReadJpeg(const std::string& path);
 // The luminance quantisation table libjpeg makes for a quality.
 std::array<std::uint16_t, 64> LuminanceTableForQuality(int quality);
 
+// A file whose headers are whole and say `width` x `height` pixels at `dpi`
+// (8-bit grey; BMP 24-bit) and whose pixel data is cut off after a few
+// bytes: a reader of the headers alone tells its size, a decoder of its
+// pixels fails. Made cheaply at any size (nothing of the picture is made).
+enum class CutFormat { kJpeg, kPng, kTiff, kBmp };
+bool WriteCutPixelFile(const std::string& path, CutFormat format, int width, int height, int dpi);
+
 // Output of a command (stdout and stderr) and whether it exited with 0.
 struct CommandResult {
     bool ok = false;
