@@ -27,15 +27,15 @@ std::vector<BYTE> FileBytes(const std::string& path) {
 
 // A file of `pages` one-pixel grey pages, page i of level i mod 256.
 std::vector<BYTE> OnePixelPages(const testdata::TempDir& dir, int pages) {
-    std::vector<testimg::TiffPage> spec;
-    spec.reserve(std::size_t(pages));
+    std::vector<testimg::TiffPage> layout;
+    layout.reserve(std::size_t(pages));
     for (int i = 0; i < pages; ++i) {
         testimg::Picture p(1, 1, 1);
         p.at(0, 0) = std::uint8_t(i);
-        spec.push_back({p, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE});
+        layout.push_back({p, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE});
     }
     const std::string path = dir.file("pages.tif");
-    EXPECT_TRUE(testimg::WriteTiff(path, spec));
+    EXPECT_TRUE(testimg::WriteTiff(path, layout));
     return FileBytes(path);
 }
 
@@ -48,20 +48,20 @@ TEST(TiffPageReader, PagesEqualTheirDecodeByIndex) {
     testdata::TempDir dir;
     testimg::Picture bits = testimg::Pattern(23, 14, 1, 3);
     for (auto& v : bits.pixels) v &= 1;
-    std::vector<testimg::TiffPage> spec = {
+    std::vector<testimg::TiffPage> layout = {
         {testimg::Pattern(20, 12, 1, 1), 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW},
         {testimg::Pattern(17, 9, 3, 2), 8, PHOTOMETRIC_RGB, COMPRESSION_NONE},
         {bits, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4},
         {testimg::Pattern(16, 16, 3, 4), 8, PHOTOMETRIC_RGB, COMPRESSION_JPEG},
         {testimg::Pattern(9, 31, 1, 5), 8, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS},
     };
-    spec[1].dpi = 300;
-    spec[4].palette.resize(256);
-    for (int i = 0; i < 256; ++i) spec[4].palette[i] = {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)};
+    layout[1].dpi = 300;
+    layout[4].palette.resize(256);
+    for (int i = 0; i < 256; ++i) layout[4].palette[i] = {std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7)};
     const std::string path = dir.file("mixed.tif");
-    ASSERT_TRUE(testimg::WriteTiff(path, spec));
+    ASSERT_TRUE(testimg::WriteTiff(path, layout));
     const std::vector<BYTE> bytes = FileBytes(path);
-    const int count = int(spec.size());
+    const int count = int(layout.size());
 
     CTiffPageReader reader;
     CRaster opened;
@@ -81,7 +81,7 @@ TEST(TiffPageReader, PagesEqualTheirDecodeByIndex) {
         EXPECT_EQ(page.GetBitsPerPixel(), byIndex.GetBitsPerPixel());
         EXPECT_EQ(page.GetDpiX(), byIndex.GetDpiX());
         EXPECT_EQ(page.GetFormatOption(RASTER_FORMAT_TIF), byIndex.GetFormatOption(RASTER_FORMAT_TIF));
-        EXPECT_EQ(page.GetFormatOption(RASTER_FORMAT_TIF), std::uint32_t(spec[std::size_t(index)].compression));
+        EXPECT_EQ(page.GetFormatOption(RASTER_FORMAT_TIF), std::uint32_t(layout[std::size_t(index)].compression));
         EXPECT_EQ(page.GetFrameCount(), count);
         EXPECT_EQ(page.GetFrame(), index);
     }

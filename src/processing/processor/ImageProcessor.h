@@ -15,13 +15,12 @@
 // settings it reads are process-wide values read live.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <atomic>
 
 #include "image/Raster.h"
 #include "image/RasterTIF.h"
@@ -455,10 +454,10 @@ public:
     // ---- Fields, in the order of the object's description ----
     CRaster codecImage;               // decodes the input; holds no pixels between steps
     PixelBuffer fileBytes;            // the whole input file
+    std::size_t fileSize = 0;
     // The pages of a TIFF input, read one after another from the file bytes
     // (open from the first page until the file bytes go).
     CTiffPageReader tiffPages;
-    std::size_t fileSize = 0;
     PixelBuffer greyImage;            // 8-bit grey working image
     PixelBuffer colourImage;          // 24-bit colour working image (24/32-bit sources)
     PixelBuffer binaryImage;          // binary image of the skew search and detection

@@ -401,14 +401,14 @@ TEST_F(MultiPage, TwoFilesOfOneBaseNameKeepTheirPagesApart) {
 // of 60,000 pages took hours).
 TEST_F(MultiPage, AFileOfManyPagesIsReadInOnePass) {
     auto process = [&](int pages) {
-        std::vector<testimg::TiffPage> spec;
+        std::vector<testimg::TiffPage> layout;
         for (int i = 0; i < pages; ++i) {
             Picture g(1, 1, 1);
             g.at(0, 0) = static_cast<std::uint8_t>(i);
-            spec.push_back({g, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE});
+            layout.push_back({g, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE});
         }
         const std::string src = tmp.file("many.tif");
-        EXPECT_TRUE(testimg::WriteTiff(src, spec));
+        EXPECT_TRUE(testimg::WriteTiff(src, layout));
         const TiffIoCounts before = TiffClientIoCounts();
         CImageProcessor p;
         EXPECT_TRUE(Process(p, src, L"many.tif"));
