@@ -116,8 +116,19 @@ inline bool JpegTooLargeToFuzz(const std::uint8_t* data, std::size_t size) {
     return probe.FitsLimits(w, h, 8);
 }
 
+// The headers alone, read by what the data is: they may fail, with a text,
+// but never make an image (nothing is allocated for the pixels, whatever
+// size the headers claim).
+inline void FuzzReadHeader(const std::uint8_t* data, std::size_t size, std::int32_t frame = 0) {
+    CRaster header;
+    header.SelectFrame(frame);
+    CMemStream s(const_cast<std::uint8_t*>(data), static_cast<std::uint32_t>(size));
+    if (header.ReadHeader(&s) ? header.IsValid() : header.GetLastError()[0] == 0) std::abort();
+}
+
 inline void FuzzDecode(const std::uint8_t* data, std::size_t size, DWORD type, bool headerOnly = false,
                        std::int32_t frame = 0) {
+    FuzzReadHeader(data, size, frame);
     // BMP run lengths and TIFF fax codes describe huge pages in a few bytes;
     // JPEG and PNG pages stop at the first row their data lacks, but a JPEG
     // page is created whole before that.

@@ -149,6 +149,15 @@ public:
     bool Load(const std::wstring& path, DWORD type = RASTER_FORMAT_UNKNOWN, bool headerOnly = false) {
         return Load(path.c_str(), type, headerOnly);
     }
+    // What the headers of the stream's picture say, read by what the data
+    // is (its first bytes: BMP, JPEG, PNG or TIFF, else a bare BMP
+    // information header), whatever the file is named: the size as seen (an
+    // orientation that turns the picture exchanges the sides), depth, type
+    // and resolution, of the selected frame for TIFF. No pixel is decoded or
+    // allocated, so no size is too large to tell: the image has no pixels
+    // afterwards (IsValid is false). False when the headers cannot be read.
+    bool ReadHeader(CByteStream* stream);
+    bool LoadHeader(const std::wstring& path);
     bool Encode(CByteStream* stream, DWORD type);
     bool Encode(std::FILE* stream, DWORD type);
     // `buffer` must be null on entry; on success it receives a block the
@@ -287,6 +296,9 @@ public:
     BYTE* GetSelectionPlane() const { return m_selection; }
 
 protected:
+    // Hands decoded TIFF pages over as the decode dispatch does.
+    friend class CTiffPageReader;
+
     void Init(DWORD type);
     // Create, with the rows in `outsideRows` when it is not null.
     void* CreateBlock(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD type, BYTE* outsideRows);

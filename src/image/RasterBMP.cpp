@@ -117,6 +117,30 @@ std::int32_t CRasterBMP::DpiFromPelsPerMetre(LONG pelsPerMetre) {
     return static_cast<std::int32_t>(std::floor(pelsPerMetre * 254.0 / 10000.0 + 0.5));
 }
 
+bool CRasterBMP::ReadHeader(CByteStream* stream) {
+    if (!stream) return false;
+    const std::int32_t start = stream->Tell();
+    BYTE rawFile[14];
+    const bool fileHeader = stream->Read(rawFile, 1, 14) == 14 && le::ReadFileHeader(rawFile).bfType == 0x4D42;
+    // A bare DIB: the information header comes first.
+    if (!fileHeader && !stream->Seek(start, 0)) {
+        SetLastError("Not a BMP");
+        return false;
+    }
+    BITMAPINFOHEADER bih;
+    if (!ReadInfoHeader(stream, bih)) {
+        SetLastError("Error reading BMP info");
+        return false;
+    }
+    // Rows from the top (a negative height) count the same.
+    m_head.biWidth = bih.biWidth;
+    m_head.biHeight = bih.biHeight < 0 ? -bih.biHeight : bih.biHeight;
+    m_head.biBitCount = bih.biBitCount;
+    SetDpiX(DpiFromPelsPerMetre(bih.biXPelsPerMeter));
+    SetDpiY(DpiFromPelsPerMetre(bih.biYPelsPerMeter));
+    return true;
+}
+
 bool CRasterBMP::Decode(CByteStream* stream) {
     if (!stream) return false;
     auto fail = [this](const char* text) {

@@ -12,6 +12,10 @@ public:
 
     bool Decode(CByteStream* stream);
     bool Encode(CByteStream* stream);
+    // The headers alone (file header, when there is one, and information
+    // header): width, height, depth and resolution go into this image's
+    // header; no image is made (IsValid stays false).
+    bool ReadHeader(CByteStream* stream);
 
     // Channel masks of 16- and 32-bit pixels, when the header carries them.
     struct Masks {

@@ -138,6 +138,73 @@ bool CRaster::Load(const wchar_t* path, DWORD type, bool headerOnly) {
     return ok;
 }
 
+namespace {
+
+// The format the first bytes of a stream announce; RASTER_FORMAT_UNKNOWN for
+// none (a bare BMP information header has no mark of its own).
+DWORD FormatOfFirstBytes(const BYTE* b, std::size_t n) {
+    static const BYTE kPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (n >= 2 && b[0] == 'B' && b[1] == 'M') return RASTER_FORMAT_BMP;
+    if (n >= 2 && b[0] == 0xFF && b[1] == 0xD8) return RASTER_FORMAT_JPG;
+    if (n >= 8 && std::memcmp(b, kPng, 8) == 0) return RASTER_FORMAT_PNG;
+    // Classic and big TIFF, either byte order.
+    if (n >= 4 && ((b[0] == 'I' && b[1] == 'I' && (b[2] == 42 || b[2] == 43) && b[3] == 0) ||
+                   (b[0] == 'M' && b[1] == 'M' && b[2] == 0 && (b[3] == 42 || b[3] == 43))))
+        return RASTER_FORMAT_TIF;
+    return RASTER_FORMAT_UNKNOWN;
+}
+
+}  // namespace
+
+bool CRaster::ReadHeader(CByteStream* stream) {
+    if (!stream) {
+        SetLastError("null file handler");
+        return false;
+    }
+    const std::int32_t start = stream->Tell();
+    BYTE first[8] = {};
+    const std::size_t got = stream->Read(first, 1, sizeof first);
+    if (!stream->Seek(start, 0)) {
+        SetLastError(kUnknownDecode);
+        return false;
+    }
+    bool ok = false;
+    const DWORD format = FormatOfFirstBytes(first, got);
+    switch (format) {
+        case RASTER_FORMAT_JPG:
+            ok = DecodeWith<CRasterJPG>(*this, [&](CRasterJPG& c) { return c.ReadHeader(stream); }, false);
+            break;
+        case RASTER_FORMAT_PNG:
+            ok = DecodeWith<CRasterPNG>(*this, [&](CRasterPNG& c) { return c.ReadHeader(stream); }, false);
+            break;
+        case RASTER_FORMAT_TIF:
+            ok = DecodeWith<CRasterTIF>(*this, [&](CRasterTIF& c) { return c.Decode(stream, true); }, false);
+            break;
+        default:
+            // "BM", or perhaps a bare information header.
+            ok = DecodeWith<CRasterBMP>(*this, [&](CRasterBMP& c) { return c.ReadHeader(stream); }, false);
+            if (!ok && format == RASTER_FORMAT_UNKNOWN) SetLastError(kUnknownDecode);
+            break;
+    }
+    if (ok) m_info.type = format == RASTER_FORMAT_UNKNOWN ? RASTER_FORMAT_BMP : format;
+    return ok;
+}
+
+bool CRaster::LoadHeader(const std::wstring& path) {
+    std::FILE* fp = _wfopen(path.c_str(), L"rb");
+    if (!fp) {
+        SetLastError("Error opening the file");
+        return false;
+    }
+    bool ok;
+    {
+        CFileStream file(fp);
+        ok = ReadHeader(&file);
+    }
+    std::fclose(fp);
+    return ok;
+}
+
 template <typename Codec, typename EncodeFn>
 static bool EncodeWith(CRaster& self, EncodeFn encode) {
     Codec* codec = new (std::nothrow) Codec();

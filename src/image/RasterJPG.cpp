@@ -190,6 +190,34 @@ bool CRasterJPG::ReadShape(CByteStream* stream, DWORD& width, DWORD& height, DWO
     return true;
 }
 
+bool CRasterJPG::ReadHeader(CByteStream* stream) {
+    m_headerRead = true;
+    const bool ok = Decode(stream, true);
+    m_headerRead = false;
+    return ok;
+}
+
+void CRasterJPG::TakeResolution(const jpeg_decompress_struct* cinfo) {
+    // Exif when there is no JFIF header, else JFIF.
+    const ExifInfo& exif = m_info.exif;
+    if (exif.isExif && !cinfo->saw_JFIF_marker) {
+        if (exif.xResolution != 0 && exif.resolutionUnit != 0)
+            SetDpiX(ClampDpi(exif.xResolution / exif.resolutionUnit));
+        if (exif.yResolution != 0 && exif.resolutionUnit != 0)
+            SetDpiY(ClampDpi(exif.yResolution / exif.resolutionUnit));
+    } else if (cinfo->density_unit == 0) {
+        if (cinfo->X_density > 0 && cinfo->Y_density > 0)
+            SetDpiY(ClampDpi(static_cast<float>(GetDpiX()) *
+                             (static_cast<float>(cinfo->Y_density) / static_cast<float>(cinfo->X_density))));
+    } else if (cinfo->density_unit == 2) {
+        SetDpiX(static_cast<std::int32_t>(std::floor(cinfo->X_density * 2.54 + 0.5)));
+        SetDpiY(static_cast<std::int32_t>(std::floor(cinfo->Y_density * 2.54 + 0.5)));
+    } else {
+        SetDpiX(cinfo->X_density);
+        SetDpiY(cinfo->Y_density);
+    }
+}
+
 bool CRasterJPG::RunDecode(DecodeState* st, CByteStream* stream, bool headerOnly) {
     jpeg_decompress_struct* cinfo = &st->cinfo;
     InitErrorManager(&st->err);
@@ -229,6 +257,18 @@ bool CRasterJPG::RunDecode(DecodeState* st, CByteStream* stream, bool headerOnly
     // The output size without reading the image data; a size beyond the
     // limits is refused before the library allocates for it.
     jpeg_calc_output_dimensions(cinfo);
+    if (m_headerRead) {
+        // What the headers say, upright; nothing is made, so no size is
+        // too large to tell.
+        const std::int32_t orientation = m_info.exif.orientation;
+        const bool quarter = orientation >= 5 && orientation <= 8;
+        m_head.biWidth = static_cast<LONG>(std::min<JDIMENSION>(quarter ? cinfo->output_height : cinfo->output_width, INT32_MAX));
+        m_head.biHeight = static_cast<LONG>(std::min<JDIMENSION>(quarter ? cinfo->output_width : cinfo->output_height, INT32_MAX));
+        m_head.biBitCount = cinfo->output_components > 1 ? 24 : 8;
+        m_info.exif.orientation = 1;
+        TakeResolution(cinfo);
+        return true;
+    }
     if (!FitsLimits(cinfo->output_width, cinfo->output_height, 8u * static_cast<DWORD>(cinfo->out_color_components)))
         return false;
     if (m_shapeOnly) {
@@ -255,24 +295,7 @@ bool CRasterJPG::RunDecode(DecodeState* st, CByteStream* stream, bool headerOnly
     }
     CRasterRowTarget* const target = m_rowsOutside ? m_rowTarget : nullptr;
 
-    // Resolution: Exif when there is no JFIF header, else JFIF.
-    const ExifInfo& exif = m_info.exif;
-    if (exif.isExif && !cinfo->saw_JFIF_marker) {
-        if (exif.xResolution != 0 && exif.resolutionUnit != 0)
-            SetDpiX(ClampDpi(exif.xResolution / exif.resolutionUnit));
-        if (exif.yResolution != 0 && exif.resolutionUnit != 0)
-            SetDpiY(ClampDpi(exif.yResolution / exif.resolutionUnit));
-    } else if (cinfo->density_unit == 0) {
-        if (cinfo->X_density > 0 && cinfo->Y_density > 0)
-            SetDpiY(ClampDpi(static_cast<float>(GetDpiX()) *
-                             (static_cast<float>(cinfo->Y_density) / static_cast<float>(cinfo->X_density))));
-    } else if (cinfo->density_unit == 2) {
-        SetDpiX(static_cast<std::int32_t>(std::floor(cinfo->X_density * 2.54 + 0.5)));
-        SetDpiY(static_cast<std::int32_t>(std::floor(cinfo->Y_density * 2.54 + 0.5)));
-    } else {
-        SetDpiX(cinfo->X_density);
-        SetDpiY(cinfo->Y_density);
-    }
+    TakeResolution(cinfo);
     if (headerOnly) return true;
 
     if (cinfo->out_color_space == JCS_GRAYSCALE && !cinfo->quantize_colors) {

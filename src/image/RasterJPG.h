@@ -5,6 +5,7 @@
 #include "image/Raster.h"
 
 class CExifReader;
+struct jpeg_decompress_struct;
 
 // Codec option bits (the JPEG slot of the codec options).
 constexpr DWORD JPEG_OPTION_BASELINE = 0x1;
@@ -31,6 +32,10 @@ public:
     // gives, upright by its Exif orientation, read from the headers alone:
     // no image is made. False where the decode would fail on the headers.
     bool ReadShape(CByteStream* stream, DWORD& width, DWORD& height, DWORD& bitsPerPixel);
+    // The headers alone, whatever the picture's size: width and height
+    // upright by the Exif orientation, depth (8 or 24) and resolution go
+    // into this image's header; no image is made (IsValid stays false).
+    bool ReadHeader(CByteStream* stream);
     bool Encode(CByteStream* stream);
     // Reads the Exif block from the stream position and seeks back; true
     // when the file carries Exif.
@@ -45,10 +50,14 @@ private:
     struct DecodeState;
     struct EncodeState;
     bool RunDecode(DecodeState* st, CByteStream* stream, bool headerOnly);
+    // The resolution from the Exif block when there is no JFIF header,
+    // else from the JFIF density.
+    void TakeResolution(const jpeg_decompress_struct* cinfo);
     bool RunEncode(EncodeState* st, CByteStream* stream);
 
     CExifReader* m_exif = nullptr;
-    // ReadShape's decode stops once the output size is known.
+    // ReadShape's and ReadHeader's decodes stop once the output size is known.
     bool m_shapeOnly = false;
+    bool m_headerRead = false;
     DWORD m_shapeWidth = 0, m_shapeHeight = 0, m_shapeBits = 0;
 };

@@ -76,20 +76,24 @@ struct CRasterPNG::EncodeState {
     int exchangedIndex;  // palette index moved to 0 for the write, or -1
 };
 
-bool CRasterPNG::Decode(CByteStream* stream) {
+bool CRasterPNG::Decode(CByteStream* stream) { return Decode(stream, false); }
+
+bool CRasterPNG::ReadHeader(CByteStream* stream) { return Decode(stream, true); }
+
+bool CRasterPNG::Decode(CByteStream* stream, bool headerOnly) {
     if (!stream) return false;
     DecodeState* st = static_cast<DecodeState*>(std::calloc(1, sizeof(DecodeState)));
     if (!st) return false;
     st->io.stream = stream;
     st->io.errorText = m_info.lastError;
-    const bool ok = RunDecode(st);
+    const bool ok = RunDecode(st, headerOnly);
     if (st->png) png_destroy_read_struct(&st->png, st->info ? &st->info : nullptr, nullptr);
     std::free(st->row);
     std::free(st);
     return ok;
 }
 
-bool CRasterPNG::RunDecode(DecodeState* st) {
+bool CRasterPNG::RunDecode(DecodeState* st, bool headerOnly) {
     st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st->io.errorText, ErrorFn, WarningFn);
     if (!st->png) {
         SetLastError("Failed to create PNG structure");
@@ -128,11 +132,10 @@ bool CRasterPNG::RunDecode(DecodeState* st) {
     if (channels >= 3) depth = 24;
     else if (channels == 2 || pixelDepth > 8) depth = 8;
     else depth = static_cast<DWORD>(pixelDepth);  // 1, 2 (made 4), 4 or 8
-    if (!Create(width, height, depth, RASTER_FORMAT_PNG)) return false;
-
-    png_uint_32 resX, resY;
-    int unit;
-    if (png_get_pHYs(png, info, &resX, &resY, &unit)) {
+    auto takeResolution = [&] {
+        png_uint_32 resX, resY;
+        int unit;
+        if (!png_get_pHYs(png, info, &resX, &resY, &unit)) return;
         if (unit == PNG_RESOLUTION_METER) {
             SetDpiX(ClampDpi(std::floor(resX * 254.0 / 10000.0 + 0.5)));
             SetDpiY(ClampDpi(std::floor(resY * 254.0 / 10000.0 + 0.5)));
@@ -140,7 +143,16 @@ bool CRasterPNG::RunDecode(DecodeState* st) {
             SetDpiX(ClampDpi(resX));
             SetDpiY(ClampDpi(resY));
         }
+    };
+    if (headerOnly) {
+        m_head.biWidth = static_cast<LONG>(width);  // at most 65535 (the limits above)
+        m_head.biHeight = static_cast<LONG>(height);
+        m_head.biBitCount = static_cast<WORD>(depth == 2 ? 4 : depth);
+        takeResolution();
+        return true;
     }
+    if (!Create(width, height, depth, RASTER_FORMAT_PNG)) return false;
+    takeResolution();
 
     png_colorp plte;
     int numPalette = 0;

@@ -14,10 +14,15 @@ public:
 
     bool Decode(CByteStream* stream);
     bool Encode(CByteStream* stream);
+    // The chunks before the image data alone: width, height, depth and
+    // resolution go into this image's header; no image is made (IsValid
+    // stays false) and no pixel is read.
+    bool ReadHeader(CByteStream* stream);
 
 private:
     struct DecodeState;
     struct EncodeState;
-    bool RunDecode(DecodeState* st);
+    bool Decode(CByteStream* stream, bool headerOnly);
+    bool RunDecode(DecodeState* st, bool headerOnly);
     bool RunEncode(EncodeState* st);
 };

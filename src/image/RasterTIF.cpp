@@ -3,6 +3,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <climits>
 #include <cmath>
@@ -21,7 +22,11 @@ namespace {
 constexpr tmsize_t kMaxSingleAlloc = tmsize_t{2} << 30;
 constexpr std::uint32_t kMaxBitsPerPixel = 4 * 64;
 
+std::atomic<std::uint64_t> g_readOpens{0};
+std::atomic<std::uint64_t> g_reads{0};
+
 tmsize_t ReadProc(thandle_t h, void* buf, tmsize_t size) {
+    g_reads.fetch_add(1, std::memory_order_relaxed);
     if (size < 0) return -1;
     return static_cast<tmsize_t>(static_cast<CByteStream*>(h)->Read(buf, 1, static_cast<std::size_t>(size)));
 }
@@ -134,7 +139,12 @@ TIFF* TiffClientOpen(CByteStream* stream, const char* mode, TiffMessages* messag
     TIFF* tif = TIFFClientOpenExt("TIFF IMAGE", mode, static_cast<thandle_t>(stream), ReadProc, WriteProc, SeekProc,
                                   CloseProc, SizeProc, MapProc, UnmapProc, opts);
     TIFFOpenOptionsFree(opts);
+    if (tif && mode[0] == 'r') g_readOpens.fetch_add(1, std::memory_order_relaxed);
     return tif;
+}
+
+TiffIoCounts TiffClientIoCounts() {
+    return TiffIoCounts{g_readOpens.load(std::memory_order_relaxed), g_reads.load(std::memory_order_relaxed)};
 }
 
 CRasterTIF::CRasterTIF() : CRaster(RASTER_FORMAT_TIF) {}
@@ -148,6 +158,14 @@ void CRasterTIF::CloseHandle() {
     m_pagesWritten = 0;
 }
 
+void CRasterTIF::CountPages(TIFF* tif, std::int32_t& pages, bool& chainCut) {
+    pages = static_cast<std::int32_t>(TIFFNumberOfDirectories(tif));
+    // A whole chain ends with a zero link after the last page counted; a
+    // link into nowhere (a truncated file) or back into the chain ends the
+    // count early.
+    chainCut = !(pages > 0 && TIFFSetDirectory(tif, static_cast<tdir_t>(pages - 1)) && TIFFLastDirectory(tif));
+}
+
 bool CRasterTIF::Decode(CByteStream* stream, bool headerOnly) {
     if (!stream) return false;
     TiffMessages messages{};
@@ -156,16 +174,11 @@ bool CRasterTIF::Decode(CByteStream* stream, bool headerOnly) {
         SetLastError("Error encountered while opening TIFF file");
         return false;
     }
-    std::vector<RGBQUAD> bigPalette;
     bool ok = false;
     do {
-        m_info.frameCount = static_cast<std::int32_t>(TIFFNumberOfDirectories(tif));
-        // A whole chain ends with a zero link after the last page counted; a
-        // link into nowhere (a truncated file) or back into the chain ends
-        // the count early.
-        m_info.frameChainCut =
-            !(m_info.frameCount > 0 && TIFFSetDirectory(tif, static_cast<tdir_t>(m_info.frameCount - 1)) &&
-              TIFFLastDirectory(tif));
+        bool cut = false;
+        CountPages(tif, m_info.frameCount, cut);
+        m_info.frameChainCut = cut;
         if (m_info.frame < 0 || !TIFFSetDirectory(tif, static_cast<tdir_t>(m_info.frame))) {
             SetLastError("Error: page not present in TIFF file");
             break;
@@ -174,123 +187,107 @@ bool CRasterTIF::Decode(CByteStream* stream, bool headerOnly) {
         // broken; the page just read is there all the same (and the chain is
         // reported cut).
         if (m_info.frameCount <= m_info.frame) m_info.frameCount = m_info.frame + 1;
-        std::uint32_t width = 0, height = 0, rowsPerStrip = UINT32_MAX, tileWidth = 0, tileLength = 0;
-        std::uint16_t samples = 1, bits = 1, photometric = 0, orientation = 1, resUnit = RESUNIT_INCH,
-                      compression = COMPRESSION_NONE;
-        float resX = 0, resY = 0, posX = 0, posY = 0;
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
-        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &resUnit);
-        TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resX);
-        TIFFGetField(tif, TIFFTAG_YRESOLUTION, &resY);
-        TIFFGetField(tif, TIFFTAG_XPOSITION, &posX);
-        TIFFGetField(tif, TIFFTAG_YPOSITION, &posY);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-        const bool tiled = TIFFIsTiled(tif);
-        if (tiled) {
-            TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
-            TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
-        }
-        if (resUnit == RESUNIT_CENTIMETER) {
-            resX = resX * 2.54f + 0.5f;
-            resY = resY * 2.54f + 0.5f;
-        }
-        SetDpiX(ClampDpi(resX));
-        SetDpiY(ClampDpi(resY));
-        m_info.offsetX = ClampDpi(posX);
-        m_info.offsetY = ClampDpi(posY);
-        m_info.transparentIndex = -1;
-        if (rowsPerStrip > height) rowsPerStrip = height;
+        ok = DecodeDirectory(tif, headerOnly);
+    } while (false);
+    TIFFClose(tif);
+    return ok;
+}
 
-        if (headerOnly) {
-            m_head.biWidth = static_cast<LONG>(std::min<std::uint32_t>(width, INT32_MAX));
-            m_head.biHeight = static_cast<LONG>(std::min<std::uint32_t>(height, INT32_MAX));
-            ok = true;
-            break;
-        }
+bool CRasterTIF::DecodeDirectory(TIFF* tif, bool headerOnly) {
+    std::uint32_t width = 0, height = 0, rowsPerStrip = UINT32_MAX, tileWidth = 0, tileLength = 0;
+    std::uint16_t samples = 1, bits = 1, photometric = 0, orientation = 1, resUnit = RESUNIT_INCH,
+                  compression = COMPRESSION_NONE;
+    float resX = 0, resY = 0, posX = 0, posY = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &resUnit);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &resX);
+    TIFFGetField(tif, TIFFTAG_YRESOLUTION, &resY);
+    TIFFGetField(tif, TIFFTAG_XPOSITION, &posX);
+    TIFFGetField(tif, TIFFTAG_YPOSITION, &posY);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+    const bool tiled = TIFFIsTiled(tif);
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &tileLength);
+    }
+    if (resUnit == RESUNIT_CENTIMETER) {
+        resX = resX * 2.54f + 0.5f;
+        resY = resY * 2.54f + 0.5f;
+    }
+    SetDpiX(ClampDpi(resX));
+    SetDpiY(ClampDpi(resY));
+    m_info.offsetX = ClampDpi(posX);
+    m_info.offsetY = ClampDpi(posY);
+    m_info.transparentIndex = -1;
+    if (rowsPerStrip > height) rowsPerStrip = height;
+    // Orientations 5 to 8 store the picture with its sides exchanged.
+    const bool sidesExchanged = orientation >= 5 && orientation <= 8;
 
-        const bool rgba = photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_SEPARATED ||
-                          photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_LOGL ||
-                          photometric == PHOTOMETRIC_LOGLUV;
-        DWORD depth;
-        if (rgba) depth = 24;
-        // Grey with alpha is stored one byte per pixel whatever its sample
-        // size: a 1- or 4-bit depth would leave no room for those bytes.
-        else if (samples == 2 && !(bits > 8 && photometric == PHOTOMETRIC_PALETTE)) depth = 8;
-        else if (bits == 1 && (photometric <= 1 || photometric == PHOTOMETRIC_PALETTE)) depth = 1;
-        else if (bits == 4) depth = 4;
-        else if (bits > 8 && photometric == PHOTOMETRIC_PALETTE) depth = 24;
-        else depth = 8;
-        if (width == 0 || height == 0 || bits == 0 || samples == 0) {
-            SetLastError("CRasterTIF can't create image");
-            break;
-        }
-        // Pages read strip by strip take at most four samples of 64 bits per
-        // pixel: a header that claims hundreds of samples would have a strip
-        // buffer of gigabytes allocated for a file of a few hundred bytes.
-        if (!rgba && static_cast<std::uint32_t>(samples) * bits > kMaxBitsPerPixel) {
-            SetLastError("CRasterTIF can't allocate memory");
-            break;
-        }
-        if (!FitsLimits(width, height, samples >= 3 && !rgba ? 24 : depth)) break;
-        if (!Create(width, height, depth, RASTER_FORMAT_TIF)) {
-            SetLastError("CRasterTIF can't create image");
-            break;
-        }
-        if ((samples == 4 || (samples == 2 && bits == 8)) && !CreateAlphaPlane()) {
-            SetLastError("CRasterTIF can't allocate memory");
-            break;
-        }
-        SetFormatOption(compression, 0);
+    if (headerOnly) {
+        const LONG w = static_cast<LONG>(std::min<std::uint32_t>(width, INT32_MAX));
+        const LONG h = static_cast<LONG>(std::min<std::uint32_t>(height, INT32_MAX));
+        m_head.biWidth = sidesExchanged ? h : w;
+        m_head.biHeight = sidesExchanged ? w : h;
+        return true;
+    }
 
-        if (rgba) {
-            const auto bytes = checked::Mul3(width, height, 4);
-            std::uint32_t* raster = bytes ? static_cast<std::uint32_t*>(std::malloc(*bytes)) : nullptr;
-            if (!raster) {
-                SetLastError("No space for raster buffer");
-                break;
-            }
-            if (!TIFFReadRGBAImage(tif, width, height, raster, 1)) {
-                std::free(raster);
-                SetLastError("Corrupted TIFF file!");
-                break;
-            }
-            // Delivered bottom-up: the DIB's row order.
-            for (std::uint32_t y = 0; y < height; ++y) {
-                BYTE* row = GetBits(y);
-                const std::uint32_t* src = raster + static_cast<std::size_t>(y) * width;
-                for (std::uint32_t x = 0; x < width; ++x) {
-                    row[3 * x] = static_cast<BYTE>(TIFFGetB(src[x]));
-                    row[3 * x + 1] = static_cast<BYTE>(TIFFGetG(src[x]));
-                    row[3 * x + 2] = static_cast<BYTE>(TIFFGetR(src[x]));
-                }
-                if (m_alpha && samples == 4)
-                    for (std::uint32_t x = 0; x < width; ++x)
-                        m_alpha[static_cast<std::size_t>(y) * width + x] = static_cast<BYTE>(TIFFGetA(src[x]));
-            }
-            std::free(raster);
-            ok = true;
-            break;
-        }
+    const bool rgba = photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_SEPARATED ||
+                      photometric == PHOTOMETRIC_YCBCR || photometric == PHOTOMETRIC_LOGL ||
+                      photometric == PHOTOMETRIC_LOGLUV;
+    DWORD depth;
+    if (rgba) depth = 24;
+    // Grey with alpha is stored one byte per pixel whatever its sample
+    // size: a 1- or 4-bit depth would leave no room for those bytes.
+    else if (samples == 2 && !(bits > 8 && photometric == PHOTOMETRIC_PALETTE)) depth = 8;
+    else if (bits == 1 && (photometric <= 1 || photometric == PHOTOMETRIC_PALETTE)) depth = 1;
+    else if (bits == 4) depth = 4;
+    else if (bits > 8 && photometric == PHOTOMETRIC_PALETTE) depth = 24;
+    else depth = 8;
+    if (width == 0 || height == 0 || bits == 0 || samples == 0) {
+        SetLastError("CRasterTIF can't create image");
+        return false;
+    }
+    // Pages read strip by strip take at most four samples of 64 bits per
+    // pixel: a header that claims hundreds of samples would have a strip
+    // buffer of gigabytes allocated for a file of a few hundred bytes.
+    if (!rgba && static_cast<std::uint32_t>(samples) * bits > kMaxBitsPerPixel) {
+        SetLastError("CRasterTIF can't allocate memory");
+        return false;
+    }
+    if (!FitsLimits(width, height, samples >= 3 && !rgba ? 24 : depth)) return false;
+    if (!Create(width, height, depth, RASTER_FORMAT_TIF)) {
+        SetLastError("CRasterTIF can't create image");
+        return false;
+    }
+    if ((samples == 4 || (samples == 2 && bits == 8)) && !CreateAlphaPlane()) {
+        SetLastError("CRasterTIF can't allocate memory");
+        return false;
+    }
+    SetFormatOption(compression, 0);
 
+    if (rgba) {
+        if (!DecodeRgba(tif, width, height, samples)) return false;
+    } else {
         // Palette or grey ramp.
+        std::vector<RGBQUAD> bigPalette;
         const unsigned tableBits = std::min<unsigned>(bits, 8);
         const std::uint32_t n = 1u << tableBits;
         if (photometric == PHOTOMETRIC_PALETTE) {
             std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
             if (bits > 24) {
                 SetLastError("Too big palette to handle");
-                break;
+                return false;
             }
             const std::uint32_t entries = bits > 8 ? (1u << bits) : n;
             if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) {
                 SetLastError("Unable to allocate TIFF palette");
-                break;
+                return false;
             }
             bool scale = bits > 8;
             for (std::uint32_t i = 0; i < n && !scale; ++i) scale = r[i] > 255 || g[i] > 255 || b[i] > 255;
@@ -321,16 +318,55 @@ bool CRasterTIF::Decode(CByteStream* stream, bool headerOnly) {
         if (!DecodeStrips(tif, rowsPerStrip, tiled, tileWidth, tileLength, samples, bits, photometric,
                           bigPalette.empty() ? nullptr : bigPalette.data(),
                           static_cast<std::uint32_t>(bigPalette.size())))
-            break;
-        // Pages read strip by strip are turned by their orientation tag here.
-        if (orientation >= 2 && orientation <= 8 && !RotateByOrientation(orientation)) {
-            SetLastError("CRasterTIF can't allocate memory");
-            break;
+            return false;
+    }
+    // Every road leaves the pixels as stored; one turn shows them as seen.
+    if (orientation >= 2 && orientation <= 8 && !RotateByOrientation(orientation)) {
+        SetLastError("CRasterTIF can't allocate memory");
+        return false;
+    }
+    return true;
+}
+
+bool CRasterTIF::DecodeRgba(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint16_t samples) {
+    const auto bytes = checked::Mul3(width, height, 4);
+    std::uint32_t* raster = bytes ? static_cast<std::uint32_t*>(std::malloc(*bytes)) : nullptr;
+    if (!raster) {
+        SetLastError("No space for raster buffer");
+        return false;
+    }
+    char message[1024] = "";
+    TIFFRGBAImage reader;
+    bool ok = TIFFRGBAImageOK(tif, message) && TIFFRGBAImageBegin(&reader, tif, 1, message);
+    if (ok) {
+        // The rows as stored, from the bottom (the DIB's order): the reader
+        // would apply the orientation tag itself, but it only flips, so it
+        // shows a page of orientation 5 to 8 mirrored instead of turned.
+        // The orientation is applied afterwards, as on the other roads.
+        reader.orientation = ORIENTATION_TOPLEFT;
+        reader.req_orientation = ORIENTATION_BOTLEFT;
+        ok = TIFFRGBAImageGet(&reader, raster, width, height) != 0;
+        TIFFRGBAImageEnd(&reader);
+    }
+    if (!ok) {
+        std::free(raster);
+        SetLastError("Corrupted TIFF file!");
+        return false;
+    }
+    for (std::uint32_t y = 0; y < height; ++y) {
+        BYTE* row = GetBits(y);
+        const std::uint32_t* src = raster + static_cast<std::size_t>(y) * width;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            row[3 * x] = static_cast<BYTE>(TIFFGetB(src[x]));
+            row[3 * x + 1] = static_cast<BYTE>(TIFFGetG(src[x]));
+            row[3 * x + 2] = static_cast<BYTE>(TIFFGetR(src[x]));
         }
-        ok = true;
-    } while (false);
-    TIFFClose(tif);
-    return ok;
+        if (m_alpha && samples == 4)
+            for (std::uint32_t x = 0; x < width; ++x)
+                m_alpha[static_cast<std::size_t>(y) * width + x] = static_cast<BYTE>(TIFFGetA(src[x]));
+    }
+    std::free(raster);
+    return true;
 }
 
 bool CRasterTIF::DecodeStrips(TIFF* tif, std::uint32_t rowsPerStrip, bool tiled, std::uint32_t tileWidth,
@@ -609,4 +645,72 @@ bool CRasterTIF::WritePage(TIFF* tif, bool multiPage, std::int32_t page, std::in
         if (TIFFWriteScanline(tif, row.data(), y, 0) < 0) return false;
     }
     return true;
+}
+
+// ---- Reading the pages of a file in order ----------------------------------
+
+CTiffPageReader::CTiffPageReader() = default;
+
+CTiffPageReader::~CTiffPageReader() { Close(); }
+
+bool CTiffPageReader::Open(const BYTE* data, DWORD size, CRaster& image) {
+    Close();
+    // The stream only reads: the caller's block is never written or freed.
+    m_stream = std::make_unique<CMemStream>(const_cast<BYTE*>(data), size);
+    std::memset(&m_messages, 0, sizeof m_messages);
+    m_tif = TiffClientOpen(m_stream.get(), "r", &m_messages);
+    if (!m_tif) {
+        m_stream.reset();
+        image.SetLastError("Error encountered while opening TIFF file");
+        return false;
+    }
+    // The one walk along the chain; libtiff's directory then is some page
+    // other than the first.
+    CRasterTIF::CountPages(m_tif, m_pages, m_chainCut);
+    m_current = -1;
+    return true;
+}
+
+void CTiffPageReader::Close() {
+    if (m_tif) TIFFClose(m_tif);
+    m_tif = nullptr;
+    m_stream.reset();
+    m_current = -1;
+}
+
+bool CTiffPageReader::DecodePage(std::int32_t index, CRaster& image) {
+    if (!m_tif) {
+        image.SetLastError("Error encountered while opening TIFF file");
+        return false;
+    }
+    // The page after the current one is the next directory of the chain;
+    // any other is looked for from the start.
+    bool there;
+    if (index >= 0 && index == m_current + 1 && m_current >= 0)
+        there = TIFFReadDirectory(m_tif) != 0;
+    else
+        there = index >= 0 && TIFFSetDirectory(m_tif, static_cast<tdir_t>(index)) != 0;
+    m_current = there ? index : -1;
+
+    CRasterTIF codec;
+    codec.CopyInfoFrom(image);
+    codec.SelectFrame(index);
+    // As a decode of that frame reports them: the count covers the page
+    // read, whatever the chain says after it.
+    codec.m_info.frameCount = there && m_pages <= index ? index + 1 : m_pages;
+    codec.m_info.frameChainCut = m_chainCut;
+    bool ok;
+    if (!there) {
+        codec.SetLastError("Error: page not present in TIFF file");
+        ok = false;
+    } else {
+        ok = codec.DecodeDirectory(m_tif, false);
+    }
+    if (ok) {
+        image.TakeFrom(codec, true);
+    } else {
+        image.SetLastError(codec.GetLastError());
+        image.m_info.frameCount = codec.m_info.frameCount;
+    }
+    return ok;
 }

@@ -284,8 +284,10 @@ bool CImgStatisticBySizeDlg::ClassifyFile(const std::wstring& path, const PaperC
     if (!files::Exists(path)) return false;
     const bool tiff = EndsWithNoCase(path, L"tif") || EndsWithNoCase(path, L"tiff");
     record.type = tiff ? L"TIFF" : L"JPG";
+    // The headers of what the file is, whatever its name: no pixel is
+    // decoded, so a page of any size is classed without its memory.
     CRaster image;
-    if (!image.Load(path, tiff ? RASTER_FORMAT_TIF : RASTER_FORMAT_JPG, true)) return false;
+    if (!image.LoadHeader(path)) return false;
     record.width = static_cast<std::int32_t>(image.GetWidth());
     record.height = static_cast<std::int32_t>(image.GetHeight());
     record.xDpi = image.GetDpiX();

@@ -46,12 +46,13 @@ public:
     BYTE allowMargin = 0;
     float marginPercent = 3.0f;
 
-    // Reads the header of the file at `path` (TIFF when the name ends in
-    // "tif" or "tiff", any case, otherwise JPEG; the load falls back to
-    // finding the type itself) and classes it. False when the file cannot be
-    // examined, its header cannot be read (the page is skipped: a size that
-    // was never read would be classed as A4) or no chosen paper matches;
-    // otherwise true with the record filled (its name left to the caller).
+    // Reads the headers of the file at `path`, of the format its content
+    // is, without decoding a pixel, and classes it; its type column is
+    // "TIFF" when the name ends in "tif" or "tiff", any case, otherwise
+    // "JPG". False when the file cannot be examined, its header cannot be
+    // read (the page is skipped: a size that was never read would be classed
+    // as A4) or no chosen paper matches; otherwise true with the record
+    // filled (its name left to the caller).
     static bool ClassifyFile(const std::wstring& path, const PaperChoice& papers, const PageSizeLimits& limits,
                              PageSizeRecord& record);
     // The exports: a CSV file, or a workbook (".xlsx"). Each writes into

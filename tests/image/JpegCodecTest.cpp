@@ -247,6 +247,12 @@ TEST(JpegCodec, ResolutionFromJfifAndExif) {
         ASSERT_TRUE(Decode(back, c.file)) << c.name << ": " << back.GetLastError();
         EXPECT_EQ(back.GetDpiX(), c.dpiX) << c.name;
         EXPECT_EQ(back.GetDpiY(), c.dpiY) << c.name;
+        // The headers alone say the same.
+        CRaster header;
+        CMemStream s(const_cast<std::uint8_t*>(c.file.data()), DWORD(c.file.size()));
+        ASSERT_TRUE(header.ReadHeader(&s)) << c.name << ": " << header.GetLastError();
+        EXPECT_EQ(header.GetDpiX(), c.dpiX) << c.name;
+        EXPECT_EQ(header.GetDpiY(), c.dpiY) << c.name;
     }
 }
 
@@ -266,6 +272,16 @@ TEST(JpegCodec, ExifOrientationTurnsFullAndHeaderOnlyDecodes) {
         EXPECT_EQ(header.GetHeight(), full.GetHeight()) << o;
         EXPECT_EQ(header.GetDpiX(), 300) << o;
         EXPECT_EQ(full.GetExifInfo().orientation, 1) << o;
+        // The headers alone, read by what the data is: the size as seen, no
+        // pixels.
+        CRaster byContent;
+        CMemStream s(const_cast<std::uint8_t*>(file.data()), DWORD(file.size()));
+        ASSERT_TRUE(byContent.ReadHeader(&s)) << o << ": " << byContent.GetLastError();
+        EXPECT_EQ(byContent.GetWidth(), full.GetWidth()) << o;
+        EXPECT_EQ(byContent.GetHeight(), full.GetHeight()) << o;
+        EXPECT_EQ(byContent.GetBitsPerPixel(), 24) << o;
+        EXPECT_EQ(byContent.GetType(), DWORD(RASTER_FORMAT_JPG)) << o;
+        EXPECT_FALSE(byContent.IsValid()) << o;
     }
     // Orientation 6: the picture's top-left is the stored bottom-left.
     CRaster turned, upright;

@@ -46,6 +46,31 @@ bool TruncateFile(const std::string& path, double share) {
     return !ec;
 }
 
+std::pair<int, int> StoredPosition(int x, int y, int w, int h, int k) {
+    // The stored picture's sides.
+    const int sw = k >= 5 ? h : w, sh = k >= 5 ? w : h;
+    switch (k) {
+        case 2: return {sw - 1 - x, y};           // mirrored
+        case 3: return {sw - 1 - x, sh - 1 - y};  // half turn
+        case 4: return {x, sh - 1 - y};           // flipped
+        case 5: return {y, x};                    // stored rows are the left-hand columns, from the top
+        case 6: return {y, sh - 1 - x};           // stored rows are the right-hand columns, from the top
+        case 7: return {sw - 1 - y, sh - 1 - x};  // stored rows are the right-hand columns, from the bottom
+        case 8: return {sw - 1 - y, x};           // stored rows are the left-hand columns, from the bottom
+        default: return {x, y};
+    }
+}
+
+Picture StoredForOrientation(const Picture& seen, int k) {
+    Picture stored = k >= 5 ? Picture(seen.height, seen.width, seen.channels) : Picture(seen.width, seen.height, seen.channels);
+    for (int y = 0; y < seen.height; ++y)
+        for (int x = 0; x < seen.width; ++x) {
+            const auto [sx, sy] = StoredPosition(x, y, seen.width, seen.height, k);
+            for (int c = 0; c < seen.channels; ++c) stored.at(sx, sy, c) = seen.at(x, y, c);
+        }
+    return stored;
+}
+
 bool WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif) return false;
@@ -61,6 +86,7 @@ bool WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
         TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(tif, TIFFTAG_COMPRESSION, page.compression);
         if (page.compression == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, page.jpegQuality);
+        if (page.orientation != 1) TIFFSetField(tif, TIFFTAG_ORIENTATION, page.orientation);
         if (pic.channels == 4) {
             uint16_t extra = EXTRASAMPLE_UNASSALPHA;
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
@@ -409,6 +435,133 @@ std::array<std::uint16_t, 64> LuminanceTableForQuality(int quality) {
     for (int i = 0; i < 64; ++i) table[i] = cinfo.quant_tbl_ptrs[0]->quantval[i];
     jpeg_destroy_compress(&cinfo);
     return table;
+}
+
+namespace {
+
+void Put32BigEndian(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+void Put32LittleEndian(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+
+// The CRC of a PNG chunk over its type and data.
+std::uint32_t PngCrc(const std::uint8_t* data, std::size_t n) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void PngChunk(std::vector<std::uint8_t>& out, const char* type, const std::vector<std::uint8_t>& data) {
+    Put32BigEndian(out, static_cast<std::uint32_t>(data.size()));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data.begin(), data.end());
+    Put32BigEndian(out, PngCrc(&out[start], out.size() - start));
+}
+
+bool WriteBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+}  // namespace
+
+bool WriteCutPixelFile(const std::string& path, CutFormat format, int width, int height, int dpi) {
+    const std::uint8_t junk[16] = {0x78, 0x9C, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+    std::vector<std::uint8_t> out;
+    switch (format) {
+        case CutFormat::kPng: {
+            static const std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+            out.assign(kSignature, kSignature + 8);
+            std::vector<std::uint8_t> ihdr;
+            Put32BigEndian(ihdr, static_cast<std::uint32_t>(width));
+            Put32BigEndian(ihdr, static_cast<std::uint32_t>(height));
+            ihdr.insert(ihdr.end(), {8, 0, 0, 0, 0});  // 8-bit grey, not interlaced
+            PngChunk(out, "IHDR", ihdr);
+            std::vector<std::uint8_t> phys;
+            const auto perMetre = static_cast<std::uint32_t>(dpi / 0.0254 + 0.5);
+            Put32BigEndian(phys, perMetre);
+            Put32BigEndian(phys, perMetre);
+            phys.push_back(1);
+            PngChunk(out, "pHYs", phys);
+            PngChunk(out, "IDAT", std::vector<std::uint8_t>(junk, junk + sizeof junk));
+            PngChunk(out, "IEND", {});
+            return WriteBytes(path, out);
+        }
+        case CutFormat::kBmp: {
+            const std::uint32_t rowBytes = (static_cast<std::uint32_t>(width) * 3 + 3) / 4 * 4;
+            const auto perMetre = static_cast<std::uint32_t>(dpi / 0.0254 + 0.5);
+            out = {'B', 'M'};
+            Put32LittleEndian(out, 54 + sizeof junk);
+            Put32LittleEndian(out, 0);
+            Put32LittleEndian(out, 54);
+            Put32LittleEndian(out, 40);
+            Put32LittleEndian(out, static_cast<std::uint32_t>(width));
+            Put32LittleEndian(out, static_cast<std::uint32_t>(height));
+            out.insert(out.end(), {1, 0, 24, 0});  // planes, bits
+            Put32LittleEndian(out, 0);             // no compression
+            Put32LittleEndian(out, static_cast<std::uint32_t>(std::uint64_t{rowBytes} * static_cast<std::uint32_t>(height)));
+            Put32LittleEndian(out, perMetre);
+            Put32LittleEndian(out, perMetre);
+            Put32LittleEndian(out, 0);
+            Put32LittleEndian(out, 0);
+            out.insert(out.end(), junk, junk + sizeof junk);
+            return WriteBytes(path, out);
+        }
+        case CutFormat::kJpeg: {
+            // A small page by libjpeg; its frame header is then made to say
+            // the size asked for, and the scan data is cut.
+            const std::vector<std::uint8_t> grey(16 * 16, 128);
+            JpegSettings settings;
+            settings.dpiX = settings.dpiY = dpi;
+            out = EncodeJpeg(16, 16, JpegRows::kGrey, settings, [&](int y) { return &grey[std::size_t(y) * 16]; });
+            std::size_t frame = 0, scan = 0;
+            for (std::size_t i = 2; i + 1 < out.size() && scan == 0;) {
+                if (out[i] != 0xFF) return false;
+                const std::uint8_t marker = out[i + 1];
+                const std::size_t length = (std::size_t(out[i + 2]) << 8) | out[i + 3];
+                if (marker == 0xC0 || marker == 0xC2) frame = i;
+                if (marker == 0xDA) scan = i;
+                i += 2 + length;
+            }
+            if (frame == 0 || scan == 0) return false;
+            out[frame + 5] = static_cast<std::uint8_t>(height >> 8);
+            out[frame + 6] = static_cast<std::uint8_t>(height);
+            out[frame + 7] = static_cast<std::uint8_t>(width >> 8);
+            out[frame + 8] = static_cast<std::uint8_t>(width);
+            const std::size_t scanHeader = 2 + ((std::size_t(out[scan + 2]) << 8) | out[scan + 3]);
+            out.resize(scan + scanHeader + 4);
+            return WriteBytes(path, out);
+        }
+        case CutFormat::kTiff: {
+            TIFF* tif = TIFFOpen(path.c_str(), "w");
+            if (!tif) return false;
+            TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
+            TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
+            TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+            TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(height));
+            TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+            TIFFSetField(tif, TIFFTAG_XRESOLUTION, static_cast<float>(dpi));
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, static_cast<float>(dpi));
+            // One strip of a few bytes where the page needs width x height.
+            const bool ok = TIFFWriteRawStrip(tif, 0, const_cast<std::uint8_t*>(junk), sizeof junk) >= 0;
+            TIFFClose(tif);
+            return ok;
+        }
+    }
+    return false;
 }
 
 CommandResult RunCommand(const std::string& command) {

@@ -32,6 +32,14 @@ struct Picture {
 // from x, y and a seed), so a shifted or mirrored copy never matches.
 Picture Pattern(int width, int height, int channels, unsigned seed);
 
+// Where pixel (x, y) of a picture seen as w x h lies in a file that stores
+// it with the TIFF (and Exif) orientation k, 1 to 8: the stored picture from
+// which a reader that applies orientation k shows the picture seen. For 5 to
+// 8 the stored picture is h x w.
+std::pair<int, int> StoredPosition(int x, int y, int w, int h, int k);
+// The picture `seen` laid out for orientation k.
+Picture StoredForOrientation(const Picture& seen, int k);
+
 struct Rgb {
     std::uint8_t r = 0, g = 0, b = 0;
 };
@@ -49,6 +57,7 @@ struct TiffPage {
     float dpi = 0;             // 0: no resolution tags
     int resolutionUnit = 2;    // 2 inch, 3 centimetre
     int jpegQuality = 75;
+    int orientation = 1;       // written when not 1; `picture` is then as stored
 };
 // Writes the pages as one TIFF file (a multi-page file for several pages).
 bool WriteTiff(const std::string& path, const std::vector<TiffPage>& pages);
@@ -117,6 +126,13 @@ struct JpegInfo {
 JpegInfo ReadJpeg(const std::string& path);
 // The luminance quantisation table libjpeg makes for a quality.
 std::array<std::uint16_t, 64> LuminanceTableForQuality(int quality);
+
+// A file whose headers are whole and say `width` x `height` pixels at `dpi`
+// (8-bit grey; BMP 24-bit) and whose pixel data is cut off after a few
+// bytes: a reader of the headers alone tells its size, a decoder of its
+// pixels fails. Made cheaply at any size (nothing of the picture is made).
+enum class CutFormat { kJpeg, kPng, kTiff, kBmp };
+bool WriteCutPixelFile(const std::string& path, CutFormat format, int width, int height, int dpi);
 
 // Output of a command (stdout and stderr) and whether it exited with 0.
 struct CommandResult {

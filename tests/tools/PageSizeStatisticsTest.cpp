@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "XlsxReader.h"
+#include "image/Raster.h"
 #include "platform/core/Files.h"
 #include "platform/core/Strings.h"
 #include "support/ImageFiles.h"
@@ -111,6 +112,52 @@ TEST(PageSizeClassing, FilesAreReadByTheirNameEndingAndUnreadableOnesSkipped) {
         EXPECT_EQ(r.xDpi, c.dpi) << c.name;
         EXPECT_EQ(r.yDpi, c.dpi) << c.name;
         EXPECT_EQ(r.paperCode, kPaperA4) << c.name;
+    }
+}
+
+// The header of what a file is, whatever its name, and nothing more: a
+// JPEG, PNG, TIFF or BMP under another format's name, many of them far
+// larger than any decoder takes (a 30000 x 30000 PNG named .jpg took 897 MB
+// while being classed), all with their pixel data cut off after a few bytes.
+// Each is classed by its header's size and resolution; the type column
+// follows the name. A decode of the smaller ones' pixels fails: classing
+// decodes none.
+TEST(PageSizeClassing, TheHeaderOfWhatAFileIsGivesItsSizeWithoutItsPixels) {
+    testdata::TempDir dir;
+    using testimg::CutFormat;
+    struct Case {
+        const wchar_t* name;
+        CutFormat format;
+        int w, h, dpi;
+        const wchar_t* type;
+        int code;
+    };
+    const Case cases[] = {
+        {L"png.jpg", CutFormat::kPng, 30000, 30000, 300, L"JPG", kPaperA2},
+        {L"png.TIF", CutFormat::kPng, 3000, 4200, 200, L"TIFF", kPaperA3},
+        {L"jpeg.tif", CutFormat::kJpeg, 30000, 20000, 300, L"TIFF", kPaperA2},
+        {L"jpeg.jpg", CutFormat::kJpeg, 2400, 3400, 150, L"JPG", kPaperA4},
+        {L"tiff.jpg", CutFormat::kTiff, 30000, 30000, 400, L"JPG", kPaperA2},
+        {L"tiff.jpeg", CutFormat::kTiff, 4200, 3000, 300, L"JPG", kPaperA3},
+        {L"bmp.jpg", CutFormat::kBmp, 30000, 30000, 300, L"JPG", kPaperA2},
+        {L"bmp.tiff", CutFormat::kBmp, 2000, 3000, 72, L"TIFF", kPaperA4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.name));
+        const std::wstring path = dir.wfile(c.name);
+        ASSERT_TRUE(testimg::WriteCutPixelFile(ToUtf8(path), c.format, c.w, c.h, c.dpi));
+        PageSizeRecord r;
+        ASSERT_TRUE(CImgStatisticBySizeDlg::ClassifyFile(path, kAll, PageSizeLimitsFor(false, 0), r));
+        EXPECT_EQ(r.width, c.w);
+        EXPECT_EQ(r.height, c.h);
+        EXPECT_EQ(r.xDpi, c.dpi);
+        EXPECT_EQ(r.yDpi, c.dpi);
+        EXPECT_EQ(r.type, c.type);
+        EXPECT_EQ(r.paperCode, c.code);
+        if (std::int64_t(c.w) * c.h <= 20000000) {
+            CRaster pixels;
+            EXPECT_FALSE(pixels.Load(path)) << "the pixel data is cut: a decode fails";
+        }
     }
 }
 

@@ -941,6 +941,7 @@ void CBatchEngine::RunFileRoad(int index, const QueuedFile& file, bool autoRoad,
     }
     processor->SetInputPath(file.fullPath);
     processor->SetOutputGuard(guard);
+    processor->SetStopFlag(&closing_);
     IRunProcessor* raw = processor.get();
     const WPARAM key = raw->Key();
     {
@@ -970,6 +971,15 @@ void CBatchEngine::RunFileRoad(int index, const QueuedFile& file, bool autoRoad,
         // The processor has announced its file; the user-interface thread
         // now decides, and this worker writes the result when asked.
         SaveWhenAsked(key, index, raw);
+        return;
+    }
+    if (raw->Stopped()) {
+        // The program closes: a multi-page file was given up between its
+        // pages, with nothing written. Like a file never begun it is not
+        // listed as failed; it has no result, so a later run takes it up.
+        TakeInFlight(key, nullptr);
+        TakeFailReason(index);
+        pool_.MarkDoneAt(index);
         return;
     }
     if (!PostMessage(hwnd, WM_FILE_FAILED, key, index)) {

@@ -19,6 +19,8 @@ public:
     bool ProcessFile(const std::wstring& path, std::int32_t quickSteps, const std::wstring& outputFolder,
                      const std::wstring& outputName, std::int32_t itemIndex) override;
     std::wstring FailReason() const override { return processor_.failReason; }
+    void SetStopFlag(const std::atomic<bool>* flag) override { processor_.stopFlag = flag; }
+    bool Stopped() const override { return processor_.stopped; }
     bool IsBlankResult() const override { return processor_.IsBlankResult(); }
     bool SaveResult() override { return processor_.SaveResult(); }
     std::wstring SaveFailReason() const override { return processor_.SaveFailReason(); }

@@ -3,6 +3,7 @@
 // tests put processors of their own behind this interface.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,6 +43,13 @@ public:
     // Why ProcessFile returned false, when the processor knows (read on the
     // worker right after it); empty otherwise.
     virtual std::wstring FailReason() const { return std::wstring(); }
+
+    // The run's stop flag (raised when the program closes), looked at
+    // between the pages of a multi-page file. Stopped: the last ProcessFile
+    // gave its file up at such a stop (it returned false, wrote nothing and
+    // posted nothing).
+    virtual void SetStopFlag(const std::atomic<bool>* /*flag*/) {}
+    virtual bool Stopped() const { return false; }
 
     // After WM_IMAGE_PROCESSED: read on the user-interface thread.
     virtual bool IsBlankResult() const = 0;

@@ -117,10 +117,14 @@ void CImageProcessor::ReleaseBuffers(bool keepFileBytes) {
     sealCanvas.Release();
     // The result pointed into one of the buffers above.
     LetGoOfResult(result);
-    if (!keepFileBytes) {
-        fileBytes.reset();
-        fileSize = 0;
-    }
+    if (!keepFileBytes) ReleaseFileBytes();
+}
+
+void CImageProcessor::ReleaseFileBytes() {
+    // The page reader reads from the bytes: it goes first.
+    tiffPages.Close();
+    fileBytes.reset();
+    fileSize = 0;
 }
 
 // ---- Loading ----
@@ -135,6 +139,7 @@ bool CImageProcessor::ReadFileBytes(const wchar_t* path) {
     // such), so files of 2 GiB or more are refused.
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && st.st_size < INT32_MAX) {
         const auto size = static_cast<std::size_t>(st.st_size);
+        ReleaseFileBytes();
         fileBytes.reset(new (std::nothrow) BYTE[size == 0 ? 1 : size]);
         fileSize = size;
         if (fileBytes) {
@@ -163,10 +168,7 @@ bool CImageProcessor::LoadImageFile(const wchar_t* path, BYTE first) {
     }
     const bool ok = DecodeCurrentPage(first);
     // The file bytes go once the last page has been decoded.
-    if (currentPage >= pageCount - 1) {
-        fileBytes.reset();
-        fileSize = 0;
-    }
+    if (currentPage >= pageCount - 1) ReleaseFileBytes();
     return ok;
 }
 
@@ -175,8 +177,13 @@ bool CImageProcessor::DecodeCurrentPage(BYTE first) {
     try {
         bool decoded;
         if (fileType == FILE_TYPE_TIFF) {
-            codecImage.SelectFrame(first ? 0 : currentPage);
-            decoded = codecImage.DecodeFromMemory(fileBytes.get(), static_cast<DWORD>(fileSize), RASTER_FORMAT_TIF);
+            // The file is opened and its pages counted once; each further
+            // page is read on from the one before.
+            if (first || !tiffPages.IsOpen())
+                decoded = tiffPages.Open(fileBytes.get(), static_cast<DWORD>(fileSize), codecImage);
+            else
+                decoded = true;
+            if (decoded) decoded = tiffPages.DecodePage(first ? 0 : currentPage, codecImage);
             // A file whose page chain is cut has lost pages: it is a damaged
             // file, never saved with the pages that are left.
             if (first && decoded && codecImage.IsFrameChainCut()) {
@@ -445,6 +452,7 @@ bool CImageProcessor::ProcessFile(const std::wstring& path, std::int32_t quickSt
         droppedPages.clear();
         keptPageCount = 0;
         failReason.clear();
+        stopped = false;
     }
     // One page after another on this thread; a loop, so the page count does
     // not deepen the stack.
@@ -462,6 +470,14 @@ bool CImageProcessor::ProcessFile(const std::wstring& path, std::int32_t quickSt
         }
         switch (FinishPage(itemIndex)) {
         case PageEnd::kNextPage:
+            // A stop (the program closes) gives the file up between its
+            // pages: nothing of it is kept, and no result is written.
+            if (stopFlag && stopFlag->load(std::memory_order_relaxed)) {
+                stopped = true;
+                RemoveTempPageFolder();
+                ReleaseFileBytes();
+                return false;
+            }
             first = 0;
             continue;
         case PageEnd::kFinished:

@@ -15,6 +15,7 @@
 // settings it reads are process-wide values read live.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "image/Raster.h"
+#include "image/RasterTIF.h"
 #include "platform/core/Files.h"
 #include "processing/ArchiveSeal.h"
 #include "platform/core/Messages.h"
@@ -127,8 +129,10 @@ public:
     // posts WM_IMAGE_PROCESSED to the main window. Returns false when a page
     // cannot be loaded, cannot be processed as asked (failReason says why)
     // or cannot be kept; the temporary page folder is removed then and
-    // nothing is posted (the caller counts the file as failed). `first` is
-    // set by the callers.
+    // nothing is posted (the caller counts the file as failed). Returns
+    // false too, with `stopped` set, when the stop flag is raised between
+    // two pages: the file is given up whole, nothing of it is kept and
+    // nothing is posted. `first` is set by the callers.
     bool ProcessFile(const std::wstring& path, std::int32_t quickSteps, const std::wstring* outputFolder,
                      const std::wstring* outputName, std::int32_t itemIndex, BYTE first);
     // The processing of the current page: the detection pipeline in run type
@@ -451,6 +455,9 @@ public:
     CRaster codecImage;               // decodes the input; holds no pixels between steps
     PixelBuffer fileBytes;            // the whole input file
     std::size_t fileSize = 0;
+    // The pages of a TIFF input, read one after another from the file bytes
+    // (open from the first page until the file bytes go).
+    CTiffPageReader tiffPages;
     PixelBuffer greyImage;            // 8-bit grey working image
     PixelBuffer colourImage;          // 24-bit colour working image (24/32-bit sources)
     PixelBuffer binaryImage;          // binary image of the skew search and detection
@@ -532,6 +539,13 @@ public:
     // and nothing of the file is kept.
     std::wstring failReason;
 
+    // Raised by the run when the program closes: ProcessFile looks at it
+    // between the pages of a multi-page file (none: never stopped). The flag
+    // belongs to the caller and outlives the processing.
+    const std::atomic<bool>* stopFlag = nullptr;
+    // The last ProcessFile gave its file up because the stop flag was raised.
+    bool stopped = false;
+
     // Pages of a multi-page file dropped as blank by SaveTiffPage, and the
     // page files written so far.
     std::vector<BYTE> droppedPages;
@@ -575,6 +589,8 @@ private:
     // written) and lets go of it.
     void KeepTempPageFolder();
     bool DecodeCurrentPage(BYTE first);
+    // Lets go of the file bytes (and of the page reader reading them).
+    void ReleaseFileBytes();
     // The colour working image of a page decoded at 1 or 8 bits: the page's
     // own colours (a palette page keeps them) or its grey levels.
     bool MakeColourWorkingImage(const std::wstring& path);

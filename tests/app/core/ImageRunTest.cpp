@@ -153,3 +153,37 @@ TEST_F(ImageRun, AFullDiskGivesItsReasonInTheFailedFileList) {
     ASSERT_EQ(left.size(), 1u) << "nothing but the earlier result: " << ToUtf8(left.back().name);
     EXPECT_EQ(Read(PathJoin(full, L"b.jpg")), "earlier");
 }
+
+// Closing the window while a file of many pages is being processed: its
+// worker gives the file up between two pages, so the close does not wait for
+// every page of it. The file gets no result and leaves no page files behind,
+// is not listed as failed (it was never finished; a later run takes it up),
+// and its source stays as it was.
+TEST_F(ImageRun, ClosingDuringAFileOfManyPagesEndsItsWorkerBetweenPages) {
+    const std::wstring source = tmp.wfile(L"many");
+    ASSERT_EQ(CreateFolderPath(source), 1);
+    std::vector<testimg::TiffPage> pages;
+    for (int i = 0; i < 5000; ++i) {
+        testimg::Picture g(1, 1, 1);
+        g.at(0, 0) = static_cast<std::uint8_t>(i);
+        pages.push_back({g, 8, 1, 1});
+    }
+    const std::wstring file = PathJoin(source, L"many.tif");
+    ASSERT_TRUE(testimg::WriteTiff(ToUtf8(file), pages));
+    const std::string bytes = Read(file);
+    window.choices.sourceText = source;
+    window.choices.requestedThreads = 1;
+    engine->OnStartStop();
+    // The worker is inside the file: its first pages are kept.
+    const std::wstring pageFolder = PathJoin(source, L"many/many_tmpformultiframe");
+    ASSERT_TRUE(PumpUntil([&] { return files::Exists(PathJoin(pageFolder, L"0.tif")); }, 60000));
+    engine->Shutdown();
+    EXPECT_EQ(engine->Pool().LiveThreads(), 0);
+    EXPECT_FALSE(files::Exists(PathJoin(source, L"many/many.tif"))) << "the file was processed to its end";
+    EXPECT_FALSE(files::Exists(pageFolder));
+    EXPECT_EQ(Read(file), bytes);
+    EXPECT_EQ(engine->FailedCount(), 0);
+    EXPECT_TRUE(FailedLists(source).empty());
+    EXPECT_EQ(engine->ProcessorsInFlight(), 0u);
+    EXPECT_EQ(engine->MemoryBudget().InUse(), 0u);
+}

@@ -287,6 +287,41 @@ TEST_F(ProcessorLoad, AThreePageTiffIsDecodedPageByPageFromOneRead) {
     EXPECT_EQ(p.fileSize, 0u);
 }
 
+// A multi-page TIFF whose pages hold one colour picture (and one grey one)
+// in each of the eight orientations: every page loads as the picture seen.
+TEST_F(ProcessorLoad, EveryPageLoadsAsItsOrientationShowsIt) {
+    const Picture rgb = testimg::Pattern(7, 5, 3, 21), grey = testimg::Pattern(6, 9, 1, 22);
+    std::vector<testimg::TiffPage> pages;
+    for (int k = 1; k <= 8; ++k) {
+        pages.push_back({testimg::StoredForOrientation(rgb, k), 8, PHOTOMETRIC_RGB, COMPRESSION_NONE});
+        pages.back().orientation = k;
+        pages.push_back({testimg::StoredForOrientation(grey, k), 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW});
+        pages.back().orientation = k;
+    }
+    const std::string path = tmp.file("turned.tif");
+    ASSERT_TRUE(testimg::WriteTiff(path, pages));
+    const std::wstring wpath = FromUtf8(path);
+    CImageProcessor p;
+    ASSERT_TRUE(p.ReadFileBytes(wpath.c_str()));
+    for (int page = 0; page < 16; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page));
+        p.ReleaseBuffers(true);
+        p.currentPage = page;
+        ASSERT_TRUE(p.LoadImageFile(wpath.c_str(), page == 0 ? 1 : 0));
+        const Picture& seen = page % 2 == 0 ? rgb : grey;
+        ASSERT_EQ(p.width, seen.width);
+        ASSERT_EQ(p.height, seen.height);
+        if (page % 2 == 0)
+            EXPECT_TRUE(proctest::ColourEquals(p, rgb));
+        else
+            EXPECT_TRUE(GreyEquals(p, [&](int x, int y) {
+                const BYTE v = grey.at(x, y);
+                return px::Grey(v, v, v);  // a grey ramp page passes the palette formula
+            }));
+    }
+    EXPECT_EQ(p.pageCount, 16);
+}
+
 TEST_F(ProcessorLoad, TheNameChoosesTheDecoder) {
     const Picture rgb = testimg::Pattern(6, 4, 3, 14);
     const std::string jpeg = tmp.file("src.jpg");

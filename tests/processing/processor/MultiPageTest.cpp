@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "settings/ProcessSetting.h"
 #include "support/ImageFiles.h"
 #include "support/RecordingWindow.h"
+#include "support/RunOutput.h"
 #include "support/TempDir.h"
 #include "ProcessorTestUtil.h"
 
@@ -390,4 +392,83 @@ TEST_F(MultiPage, TwoFilesOfOneBaseNameKeepTheirPagesApart) {
     EXPECT_EQ(a[1].rgb.pixels, AsRgb(p1, 8, 1).pixels);
     EXPECT_EQ(b[0].rgb.pixels, AsRgb(q0, 8, 1).pixels);
     EXPECT_EQ(b[1].rgb.pixels, AsRgb(q1, 8, 1).pixels);
+}
+
+// A file of many pages is read in one pass: it is opened once for reading,
+// and each page is read on from the one before, so a file of four times the
+// pages takes about four times the reads (decoding each page by its index
+// walks the page chain from the start, sixteen times the reads, and a file
+// of 60,000 pages took hours).
+TEST_F(MultiPage, AFileOfManyPagesIsReadInOnePass) {
+    auto process = [&](int pages) {
+        std::vector<testimg::TiffPage> layout;
+        for (int i = 0; i < pages; ++i) {
+            Picture g(1, 1, 1);
+            g.at(0, 0) = static_cast<std::uint8_t>(i);
+            layout.push_back({g, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE});
+        }
+        const std::string src = tmp.file("many.tif");
+        EXPECT_TRUE(testimg::WriteTiff(src, layout));
+        const TiffIoCounts before = TiffClientIoCounts();
+        CImageProcessor p;
+        EXPECT_TRUE(Process(p, src, L"many.tif"));
+        const TiffIoCounts after = TiffClientIoCounts();
+        EXPECT_EQ(p.pageCount, pages);
+        EXPECT_EQ(p.keptPageCount, pages);
+        EXPECT_EQ(after.readOpens - before.readOpens, 1u) << pages << " pages";
+        return after.reads - before.reads;
+    };
+    const std::uint64_t small = process(300), large = process(1200);
+    EXPECT_LT(large, 5 * small) << small << " reads for 300 pages, " << large << " for 1200";
+}
+
+// The run's stop flag raised: a multi-page file is given up after the page
+// in hand, whole. Nothing of it is kept or announced and the source stays as
+// it was. A file of one page, or the flag down, goes to its end.
+TEST_F(MultiPage, AStopBetweenPagesGivesTheFileUpWhole) {
+    const Picture g = testimg::Pattern(12, 10, 1, 50);
+    const testimg::TiffPage page{g, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE};
+    const std::string src = tmp.file("five.tif"), single = tmp.file("one.tif");
+    ASSERT_TRUE(testimg::WriteTiff(src, std::vector<testimg::TiffPage>(5, page)));
+    ASSERT_TRUE(testimg::WriteTiff(single, {page}));
+    const auto sourceBytes = testdata::ReadFileText(FromUtf8(src));
+    ASSERT_TRUE(files::CreateDirectory(outFolder()));
+    MessagePump pump;
+    testdata::RecordingWindow window;
+    SetMainWindowHandle(window.hwnd());
+
+    std::atomic<bool> stop{true};
+    {
+        CImageProcessor p;
+        p.stopFlag = &stop;
+        EXPECT_FALSE(Process(p, src, L"five.tif"));
+        EXPECT_TRUE(p.stopped);
+        EXPECT_EQ(p.currentPage, 1);  // page 0 was done, page 1 never begun
+        EXPECT_FALSE(p.fileBytes);
+        EXPECT_TRUE(FilesIn(tmp.file("out")).empty());
+        pump.Pump();
+        EXPECT_EQ(window.count(), 0u);
+    }
+    EXPECT_EQ(testdata::ReadFileText(FromUtf8(src)), sourceBytes);
+    {
+        CImageProcessor p;
+        p.stopFlag = &stop;
+        EXPECT_TRUE(Process(p, single, L"one.tif"));
+        EXPECT_FALSE(p.stopped);
+        pump.Pump();
+        EXPECT_EQ(window.count(), 1u);
+    }
+    stop = false;
+    {
+        CImageProcessor p;
+        p.stopFlag = &stop;
+        EXPECT_TRUE(Process(p, src, L"five.tif"));
+        EXPECT_FALSE(p.stopped);
+        EXPECT_EQ(p.keptPageCount, 5);
+        ASSERT_TRUE(p.SaveResult());
+        EXPECT_EQ(testimg::ReadTiff(tmp.file("out/five.tif")).size(), 5u);
+        pump.Pump();
+        EXPECT_EQ(window.count(), 2u);
+    }
+    SetMainWindowHandle(HWND());
 }
