@@ -598,7 +598,7 @@ TEST_F(ScanRoad, StopBetweenPagesEndsAnEndlessFeederKeepingEveryPageWritten) {
         EXPECT_EQ(files.front(), c.firstFile);
         if (c.mechanism.empty()) {
             for (std::size_t page = 0; page < files.size(); ++page)
-                EXPECT_EQ(PageOfJpeg(ScanPath(files[page])), static_cast<int>(page));
+                EXPECT_EQ(PageOfJpeg(ScanPath(files[page])), static_cast<int>(page) % vds::kPageMarks);
         }
         EXPECT_EQ(Matching(Calls(c.name), {"dat=" + Hex4(c.dat), "rc=6"}).size(), 5u);
         // The stop went to the source after the fifth page's end.
@@ -624,7 +624,7 @@ TEST_F(ScanRoad, StopBetweenPagesEndsAnEndlessFeederKeepingEveryPageWritten) {
 // the run at once, with nothing transferred.
 TEST_F(ScanRoad, StopWhileWaitingForTheSourceEndsTheRun) {
     OpenScanner({"pages=2", "notify=none", "strict=1"});
-    SetScanReadyTimeout(std::chrono::minutes(10));
+    SetScanReadyTimeout(std::chrono::seconds(20));
     g_scanMode = SCAN_APPEND;
     RunScan(app.get(), &processing, nullptr, [] { RequestScanStop(); });
     EXPECT_TRUE(Listing().empty());

@@ -467,7 +467,8 @@ TEST_F(ScanWindowTest, EscStopsAnEndlessScanAndTheWindowWorksOn) {
         const std::vector<std::string> pages = Listing(scanDir.path());
         EXPECT_GE(pages.size(), 3u);
         EXPECT_LT(pages.size(), 200u) << "the scan went on until the source gave out";
-        for (std::size_t i = 0; i < pages.size(); ++i) EXPECT_EQ(PageOf(scanDir.file(pages[i])), static_cast<int>(i));
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            EXPECT_EQ(PageOf(scanDir.file(pages[i])), static_cast<int>(i) % vds::kPageMarks) << pages[i];
         EXPECT_FALSE(Matching(env->SourceLog("vs"), {"msg=" + Hex4(MSG_RESET), "rc=0"}).empty())
             << "the source was not told to stop";
         // The window stays open and says what happened; it can scan again.
@@ -476,6 +477,7 @@ TEST_F(ScanWindowTest, EscStopsAnEndlessScanAndTheWindowWorksOn) {
         EXPECT_TRUE(PumpUntil([&] { return d.Text(IDC_SCAN_STATE_LABEL) == stopped; }))
             << ToUtf8(d.Text(IDC_SCAN_STATE_LABEL));
         EXPECT_TRUE(settings.IsEnabled(IDC_SS_SCAN));
+        ASSERT_NE(scan.m_pTwainAppForScan, nullptr);
         EXPECT_EQ(scan.m_pTwainAppForScan->m_DSMState, 4);
         EXPECT_TRUE(PumpUntil([&] { return scan.previewPage.ListedFiles().size() == pages.size(); }));
         EXPECT_TRUE(scan.leftPane.HasImage());
@@ -532,14 +534,18 @@ TEST_F(ScanWindowTest, FoldersStayWhileAScanAndProcessRunGoes) {
     env->AddVirtualSource("", "vs", {"pages=1"});
     ScanStepFlags::correct = 1;
     testdata::TempDir otherDir;
+    testdata::TempDir otherProcessedDir;
     OpenScan([&](DialogDriver&, CScanDlg& scan) {
         DialogDriver settings(scan.settingPage);
         EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
         ASSERT_NE(dlg->RunState(), 0) << "the scan started no processing run";
         const std::wstring refused = L"正在扫描处理中，不能更改目录。请先点击“停止处理”。";
-        for (int browse : {IDC_SS_BROWSE_SCAN, IDC_SS_BROWSE_PROCESSED}) {
+        // The user would choose another folder.
+        for (const auto& [browse, other] : {std::pair{IDC_SS_BROWSE_SCAN, otherDir.wpath()},
+                                            std::pair{IDC_SS_BROWSE_PROCESSED, otherProcessedDir.wpath()}}) {
             SCOPED_TRACE(browse);
             dialogs->Clear();
+            dialogs->AnswerFolder(other);
             EXPECT_TRUE(settings.Click(browse));
             EXPECT_EQ(dialogs->MessageTexts(), std::vector<std::wstring>{refused});
             EXPECT_EQ(dialogs->Count(ShownDialog::Folder), 0u) << "the folder browser opened";
