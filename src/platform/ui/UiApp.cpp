@@ -180,15 +180,16 @@ protected:
         }
         switch (event->type()) {
         case QEvent::KeyPress: {
+            // From the window system a key comes to the window first, then
+            // to the focused widget (which it no longer reaches).
             auto* key = static_cast<QKeyEvent*>(event);
-            auto* widget = qobject_cast<QWidget*>(object);
-            if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() && widget && window_ &&
-                widget->window() == window_ && onEscape_ && *onEscape_)
+            if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() && InWindow(object) && onEscape_ && *onEscape_)
                 (*onEscape_)();
             return true;
         }
         case QEvent::Close:
-            // The window's own close box (its window, then its widget).
+            // The window's own close box goes on (to its window, then to its
+            // widget, whose OnCancel takes it).
             return !window_ || (object != window_ && object != window_->windowHandle());
         case QEvent::Timer:
         case QEvent::KeyRelease:
@@ -226,6 +227,14 @@ protected:
     }
 
 private:
+    // True when `object` is the window, its widget or a widget inside it.
+    bool InWindow(QObject* object) const {
+        if (!window_) return false;
+        if (object == window_->windowHandle()) return true;
+        auto* widget = qobject_cast<QWidget*>(object);
+        return widget && widget->window() == window_;
+    }
+
     bool active_ = false;
     int wakes_ = 0;
     QPointer<QWidget> window_;

@@ -440,6 +440,13 @@ std::size_t ScannedPages(const std::string& folder) {
     return n;
 }
 
+// The window of the scan window on the screen: what the window system's
+// events for it go to.
+QObject* WindowOf(CScanDlg& scan) {
+    QWidget* widget = scan.Widget();
+    return widget->windowHandle() ? static_cast<QObject*>(widget->windowHandle()) : widget;
+}
+
 // A source whose feeder never runs empty (it would give out after 200
 // pages). Esc stops the scan after the page in transfer: the pages written
 // stay, the source is told to drop the rest, and the window goes on working.
@@ -447,20 +454,27 @@ TEST_F(ScanWindowTest, EscStopsAnEndlessScanAndTheWindowWorksOn) {
     env->AddVirtualSource("", "vs", {"pages=1", "endless_pages=1", "endless_limit=200", "page_delay_ms=30"});
     OpenScan([&](DialogDriver& d, CScanDlg& scan) {
         DialogDriver settings(scan.settingPage);
-        QWidget* window = scan.Widget();
-        QWidget* focus = scan.settingPage.GetDlgItem(IDC_SS_SCAN)->Widget();
-        focus->setFocus(Qt::OtherFocusReason);
-        // Keys come from the window system while the scan holds the thread:
-        // F10 once two pages lie in the scan folder, Esc once three do.
-        auto press = [](QWidget* to, int key) {
-            QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier));
-            QCoreApplication::postEvent(to, new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier));
+        scan.settingPage.GetDlgItem(IDC_SS_SCAN)->Widget()->setFocus(Qt::OtherFocusReason);
+        // Keys come from the window system while the scan holds the thread
+        // (to the window, which hands them to the focused button): F10 once
+        // two pages lie in the scan folder, Esc once three do.
+        // (The events are made here: Qt makes its keyboard device for the
+        // first key event, on the thread that makes it.)
+        QObject* window = WindowOf(scan);
+        std::vector<std::unique_ptr<QEvent>> f10, esc;
+        for (auto* keys : {&f10, &esc}) {
+            const int key = keys == &f10 ? Qt::Key_F10 : Qt::Key_Escape;
+            keys->push_back(std::make_unique<QKeyEvent>(QEvent::KeyPress, key, Qt::NoModifier));
+            keys->push_back(std::make_unique<QKeyEvent>(QEvent::KeyRelease, key, Qt::NoModifier));
+        }
+        auto press = [window](std::vector<std::unique_ptr<QEvent>>& keys) {
+            for (auto& key : keys) QCoreApplication::postEvent(window, key.release());
         };
         testwait::Thread user("the user's keys", [&] {
             if (!testwait::Until([&] { return ScannedPages(scanDir.path()) >= 2; }, std::chrono::seconds(60))) return;
-            press(focus, Qt::Key_F10);
+            press(f10);
             if (!testwait::Until([&] { return ScannedPages(scanDir.path()) >= 3; }, std::chrono::seconds(60))) return;
-            press(window, Qt::Key_Escape);
+            press(esc);
         });
         EXPECT_TRUE(settings.Click(IDC_SS_SCAN));  // returns when the scan has ended
         user.Join();
@@ -499,13 +513,12 @@ TEST_F(ScanWindowTest, TheCloseBoxDuringAScanStopsItThenClosesTheWindow) {
     ScanStepFlags::correct = 1;
     OpenScan([&](DialogDriver& d, CScanDlg& scan) {
         DialogDriver settings(scan.settingPage);
-        QWidget* window = scan.Widget();
         // The close box, as the window system reports it, once two pages
         // lie in the scan folder.
+        QObject* window = WindowOf(scan);
         testwait::Thread user("the user's click on the close box", [&] {
             if (!testwait::Until([&] { return ScannedPages(scanDir.path()) >= 2; }, std::chrono::seconds(60))) return;
-            QObject* target = window->windowHandle() ? static_cast<QObject*>(window->windowHandle()) : window;
-            QCoreApplication::postEvent(target, new QCloseEvent);
+            QCoreApplication::postEvent(window, new QCloseEvent);
         });
         EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
         user.Join();
