@@ -47,7 +47,8 @@ const DialogTemplate kScanTemplate = {
         {IDC_SCAN_CENTER, Ctl::Button, L"居中", 329, 5, 36, 18},
         {IDC_SCAN_MANUAL, Ctl::Button, L"手动处理", 373, 5, 50, 18},
         {IDC_SCAN_DISPLAY_LABEL, Ctl::Static, L"图片显示:  扫描", 430, 9, 90, 10},
-        {IDC_SCAN_STATE_LABEL, Ctl::Static, L"扫描未开始", 525, 9, 110, 10},
+        // Two lines: what a scan came to can take both.
+        {IDC_SCAN_STATE_LABEL, Ctl::Static, L"扫描未开始", 525, 7, 110, 18},
         {IDC_SCAN_SEPARATOR, Ctl::Frame, L"", 0, 25, 640, 1},
         {IDC_SCAN_LINE, Ctl::Frame, L"", 175, 27, 1, 370},
         {IDC_SCAN_LEFT_PANE, Ctl::Picture, L"", 180, 29, 140, 366},
