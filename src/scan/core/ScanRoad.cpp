@@ -216,15 +216,14 @@ void AnnounceFile(const std::wstring& path) {
     LetProcessingGoOn();
 }
 
-// The source drops the images still pending and is back in state 5; false
-// when it refused.
-bool ResetTransfers(ScanTwainApp* app) {
+// The source drops the images still pending and is back in state 5 (a
+// refusal is logged).
+void ResetTransfers(ScanTwainApp* app) {
     TW_PENDINGXFERS pending{};
     if (app->callDSMEntry(app->m_currentSource, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) == TWRC_SUCCESS)
-        return true;
+        return;
     app->readConditionCode(app->m_currentSource);
     CLogger::Instance().Error("failed to reset the pending transfers t=%d", g_scanRunCount);
-    return false;
 }
 
 // The stop sequence of a transfer loop: end the current transfer and reset
