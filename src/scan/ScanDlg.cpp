@@ -15,6 +15,7 @@
 #include "platform/core/Strings.h"
 #include "platform/core/UserDialogs.h"
 #include "platform/ui/Keys.h"
+#include "platform/ui/UiApp.h"
 #include "scan/ScanResource.h"
 #include "scan/core/ScanNaming.h"
 #include "scan/core/ScanTexts.h"
@@ -46,7 +47,8 @@ const DialogTemplate kScanTemplate = {
         {IDC_SCAN_CENTER, Ctl::Button, L"居中", 329, 5, 36, 18},
         {IDC_SCAN_MANUAL, Ctl::Button, L"手动处理", 373, 5, 50, 18},
         {IDC_SCAN_DISPLAY_LABEL, Ctl::Static, L"图片显示:  扫描", 430, 9, 90, 10},
-        {IDC_SCAN_STATE_LABEL, Ctl::Static, L"扫描未开始", 525, 9, 110, 10},
+        // Two lines: what a scan came to can take both.
+        {IDC_SCAN_STATE_LABEL, Ctl::Static, L"扫描未开始", 525, 7, 110, 18},
         {IDC_SCAN_SEPARATOR, Ctl::Frame, L"", 0, 25, 640, 1},
         {IDC_SCAN_LINE, Ctl::Frame, L"", 175, 27, 1, 370},
         {IDC_SCAN_LEFT_PANE, Ctl::Picture, L"", 180, 29, 140, 366},
@@ -457,9 +459,7 @@ void CScanSettingPage::StartRun(int mode) {
     if (mode == SCAN_REPLACE) g_replaceNumber = GetReplaceNumber();
     IScanProcessing* processing = owner_.host.engine ? new BatchScanProcessing(*owner_.host.engine) : nullptr;
     std::unique_ptr<IScanProcessing> keep(processing);
-    RunScan(owner_.m_pTwainAppForScan.get(), processing, &owner_);
-    // Without a main window the road posts nothing: the buttons come back here.
-    if (!processing) owner_.UpdateScanState();
+    owner_.Scan(processing);
 }
 
 void CScanSettingPage::OnScan() { StartRun(SCAN_APPEND); }
@@ -477,7 +477,16 @@ void CScanSettingPage::OnAutoScan() {
             logAppMessage("Capability successfully set!\n");
 }
 
+// The folders of a scan-and-process run stay as they are while it goes: the
+// run processes what lands in its scan folder and writes below its
+// processed folder.
+constexpr wchar_t kFoldersKeptText[] = L"正在扫描处理中，不能更改目录。请先点击“停止处理”。";
+
 void CScanSettingPage::OnBrowseScanFolder() {
+    if (owner_.ScanRunGoing()) {
+        MessageBoxW(kFoldersKeptText, kDefaultCaption, MB_OK);
+        return;
+    }
     std::wstring folder = ScanSetting::scanFolder.get();
     if (!BrowseForFolder(L"请选择目录", folder)) return;
     ScanSetting::scanFolder = folder;
@@ -488,6 +497,10 @@ void CScanSettingPage::OnBrowseScanFolder() {
 }
 
 void CScanSettingPage::OnBrowseProcessedFolder() {
+    if (owner_.ScanRunGoing()) {
+        MessageBoxW(kFoldersKeptText, kDefaultCaption, MB_OK);
+        return;
+    }
     std::wstring folder = ScanSetting::processedFolder.get();
     if (!BrowseForFolder(L"请选择目录", folder)) return;
     ScanSetting::processedFolder = folder;
@@ -800,6 +813,8 @@ bool CScanDlg::OnInitDialog() {
     leftPane.SetImage(white, 1, 1);
     rightPane.SetImage(white, 1, 1);
     pairProcessedPath_.clear();
+    scanOutcome_.clear();
+    closeAfterScan_ = false;
     initialised = true;
 
     // The right column: from the frame line to the right edge, as the
@@ -811,8 +826,7 @@ bool CScanDlg::OnInitDialog() {
     if (host.engine) {
         // The switches stay as they are while a scan-and-process run reads
         // them: their page cannot be reached.
-        const bool scanRun = host.engine->RunState() != 0 && host.engine->AutoMode() == AUTO_MODE_SCAN;
-        if (CWnd* proc = GetDlgItem(IDC_SCAN_PAGE_PROC)) proc->EnableWindow(!scanRun);
+        if (CWnd* proc = GetDlgItem(IDC_SCAN_PAGE_PROC)) proc->EnableWindow(!ScanRunGoing());
         settingPage.UpdateProcessStatus();
     }
     UpdateScanState();
@@ -929,7 +943,36 @@ void CScanDlg::UpdateScanState() {
             b->UpdateWindow();
         }
     }
-    SetDlgItemText(IDC_SCAN_STATE_LABEL, ScanStateText(g_scanMode));
+    SetDlgItemText(IDC_SCAN_STATE_LABEL, idle && !scanOutcome_.empty() ? scanOutcome_ : ScanStateText(g_scanMode));
+    if (CWnd* label = GetDlgItem(IDC_SCAN_STATE_LABEL)) label->UpdateWindow();
+}
+
+bool CScanDlg::ScanRunGoing() const {
+    return host.engine && host.engine->RunState() != 0 && host.engine->AutoMode() == AUTO_MODE_SCAN;
+}
+
+void CScanDlg::Scan(IScanProcessing* processing) {
+    scanOutcome_.clear();
+    closeAfterScan_ = false;
+    const std::function<void()> readUserInput = [this] { HandleStopInput(*this, [this] { StopScan(false); }); };
+    RunScan(m_pTwainAppForScan.get(), processing, this, readUserInput);
+    // What came with the last page is taken too: a late Esc stops nothing
+    // more, and closes nothing.
+    readUserInput();
+    scanOutcome_ = ScanOutcomeText(LastScanOutcome());
+    // Without a main window the road posts nothing: the buttons come back here.
+    if (!processing) UpdateScanState();
+    if (closeAfterScan_) {
+        closeAfterScan_ = false;
+        OnCancel();
+    }
+}
+
+void CScanDlg::StopScan(bool thenClose) {
+    if (g_scanMode == SCAN_IDLE) return;
+    RequestScanStop();
+    closeAfterScan_ = closeAfterScan_ || thenClose;
+    SetDlgItemText(IDC_SCAN_STATE_LABEL, closeAfterScan_ ? L"正在停止扫描, 停止后关闭窗口..." : L"正在停止扫描...");
     if (CWnd* label = GetDlgItem(IDC_SCAN_STATE_LABEL)) label->UpdateWindow();
 }
 
@@ -1037,6 +1080,9 @@ void CScanDlg::DisconnectDevices() {
 }
 
 void CScanDlg::OnCancel() {
+    // During a scan the close box stops it; the window closes once it has
+    // ended.
+    if (g_scanMode != SCAN_IDLE) return StopScan(true);
     if (m_pTwainAppForScan && ScanSetting::disconnectOnClose.load()) DisconnectDevices();
     if (ScanSetting::stopProcessingOnClose.load() && host.engine && host.engine->RunState() != 0)
         host.engine->StopScanProcessing();

@@ -159,6 +159,17 @@ public:
     // Handles a scan key released in `focus` (F10, F11, F12); false when it
     // is not one or the focus is in an edit box of the settings page.
     bool HandleScanKey(UINT key);
+    // Runs a scan of the current g_scanMode in this window. The user may
+    // stop it: Esc stops it after the page being transferred, the close box
+    // too and then closes the window once it has ended. The state line then
+    // tells what it came to (why it failed, that it was stopped).
+    void Scan(IScanProcessing* processing);
+    // The user's stop of the scan in progress; with `thenClose` the window
+    // closes once the scan has ended.
+    void StopScan(bool thenClose);
+    // True while the window's scan-and-process run is going: its folders
+    // stay as they are.
+    bool ScanRunGoing() const;
 
     ScanWindowHost host;
     CScanSettingPage settingPage;
@@ -194,4 +205,9 @@ private:
     std::wstring pairProcessedPath_;
     files::FileStamp unreadableStamp_;
     std::unique_ptr<BatchScanProcessing> processing_;
+    // What the last scan of this opening came to, shown in the state line
+    // once it is over (empty: it ended as it should).
+    std::wstring scanOutcome_;
+    // The close box was used during the scan in progress.
+    bool closeAfterScan_ = false;
 };

@@ -117,6 +117,39 @@ TEST_F(VirtualScanner, PaperJamOnThePageConfigured) {
     Close(s);
 }
 
+// A feeder that never runs empty reports more pages (-1: not known) after
+// every page, until its limit or a reset; a refused enable leaves it open.
+TEST_F(VirtualScanner, EndlessFeederAndRefusedEnable) {
+    TW_IDENTITY s = Open("Endless", {"endless_pages=1", "endless_limit=4", "notify=sync", "strict=1"});
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(app.Enable(s), TWRC_SUCCESS);
+        ASSERT_TRUE(notifications.WaitFor(MSG_XFERREADY));
+        int count = -1;
+        EXPECT_EQ(Pending(s, MSG_GET, count), TWRC_SUCCESS);
+        EXPECT_EQ(count, 0xFFFF);
+        const int pages = round == 0 ? 4 : 2;
+        for (int page = 1; page <= pages; ++page) {
+            EXPECT_EQ(Native(s), TWRC_XFERDONE);
+            ASSERT_EQ(Pending(s, MSG_ENDXFER, count), TWRC_SUCCESS);
+            // The limit, in the first round; a reset after two pages in the second.
+            EXPECT_EQ(count, page == 4 ? 0 : 0xFFFF) << page;
+        }
+        if (round == 1) {
+            ASSERT_EQ(Pending(s, MSG_RESET, count), TWRC_SUCCESS);
+            EXPECT_EQ(count, 0);
+        }
+        EXPECT_EQ(app.Disable(s), TWRC_SUCCESS);
+    }
+    Close(s);
+
+    TW_IDENTITY offline = Open("Offline", {"refuse_enable=23"});
+    EXPECT_EQ(app.Enable(offline), TWRC_FAILURE);
+    EXPECT_EQ(app.Status(&offline), TWCC_CHECKDEVICEONLINE);
+    EXPECT_EQ(app.Disable(offline), TWRC_FAILURE) << "it was never enabled";
+    Close(offline);
+}
+
 TEST_F(VirtualScanner, CancelInTheMiddleOfAMemoryTransfer) {
     TW_IDENTITY s = Open("Cancel", {"cancel_page=2", "notify=sync", "mem_rows=4"});
     ASSERT_EQ(app.SetCap(s, ICAP_XFERMECH, TWTY_UINT16, TWSX_MEMORY), TWRC_SUCCESS);

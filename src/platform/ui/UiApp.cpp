@@ -4,8 +4,10 @@
 #include <QKeyEvent>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QTimer>
 #include <QTranslator>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -142,6 +144,105 @@ protected:
     }
 };
 
+// The input filter of HandleStopInput, at work only inside it: Esc in the
+// window asks to stop, the window's close box goes on to it; every other
+// input event is dropped, and so are the wakes of queued messages (counted,
+// to be given back) and timer events (a timer fires again). It stays
+// installed (before the key filter, so it is asked first): a filter
+// installed or removed while the key filter handles an event would make Qt
+// offer that event to the key filter a second time.
+class StopInputFilter final : public QObject {
+public:
+    // Takes the input for `window` until Stop.
+    void Start(QWidget* window, const std::function<void()>* onEscape) {
+        window_ = window;
+        onEscape_ = onEscape;
+        wakes_ = 0;
+        active_ = true;
+    }
+    // The wakes held back.
+    int Stop() {
+        active_ = false;
+        window_ = nullptr;
+        onEscape_ = nullptr;
+        return wakes_;
+    }
+    bool Active() const { return active_; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (!active_) return false;
+        if (object == g_loop) {
+            if (event->type() != QtMessageLoop::kDeliver) return false;
+            g_loop->Received();
+            ++wakes_;
+            return true;
+        }
+        switch (event->type()) {
+        case QEvent::KeyPress: {
+            // From the window system a key comes to the window first, then
+            // to the focused widget (which it no longer reaches).
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Escape && !key->isAutoRepeat() && InWindow(object) && onEscape_ && *onEscape_)
+                (*onEscape_)();
+            return true;
+        }
+        case QEvent::Close:
+            // The window's own close box goes on (to its window, then to its
+            // widget, whose OnCancel takes it).
+            return !window_ || (object != window_ && object != window_->windowHandle());
+        case QEvent::Timer:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::Shortcut:
+        case QEvent::InputMethod:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::NonClientAreaMouseButtonPress:
+        case QEvent::NonClientAreaMouseButtonRelease:
+        case QEvent::NonClientAreaMouseButtonDblClick:
+        case QEvent::NonClientAreaMouseMove:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::HoverEnter:
+        case QEvent::HoverLeave:
+        case QEvent::HoverMove:
+        case QEvent::DragEnter:
+        case QEvent::DragMove:
+        case QEvent::DragLeave:
+        case QEvent::Drop:
+        case QEvent::TabletPress:
+        case QEvent::TabletMove:
+        case QEvent::TabletRelease:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    // True when `object` is the window, its widget or a widget inside it.
+    bool InWindow(QObject* object) const {
+        if (!window_) return false;
+        if (object == window_->windowHandle()) return true;
+        auto* widget = qobject_cast<QWidget*>(object);
+        return widget && widget->window() == window_;
+    }
+
+    bool active_ = false;
+    int wakes_ = 0;
+    QPointer<QWidget> window_;
+    const std::function<void()>* onEscape_ = nullptr;
+};
+
+StopInputFilter* g_stopInput = nullptr;
+
 CWinApp* g_app = nullptr;
 
 // Texts of Qt's own dialogs that Qt's Chinese catalogue lacks: the kinds of
@@ -213,6 +314,17 @@ void EnsureUiApplication(int* argc, char** argv) {
     InstallMessageLoop(g_loop);
     SetUserDialogs(&QtUserDialogs());
     qApp->installEventFilter(new KeyFilter);
+    g_stopInput = new StopInputFilter;
+    qApp->installEventFilter(g_stopInput);
+}
+
+void HandleStopInput(CWnd& window, const std::function<void()>& onEscape) {
+    if (!g_loop || !g_stopInput || g_stopInput->Active() || !IsUiThread()) return;
+    g_stopInput->Start(window.Widget(), &onEscape);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers);
+    // The queued messages whose wakes were held back are delivered by the
+    // thread's loop later, in their order.
+    for (int wakes = g_stopInput->Stop(); wakes > 0; --wakes) g_loop->Wake();
 }
 
 CWinApp::CWinApp() { g_app = this; }

@@ -37,10 +37,22 @@ std::atomic<long long> g_readyTimeoutMs{30000};
 
 // The processing of the scan run in progress (user-interface thread only).
 IScanProcessing* g_processingWhileScanning = nullptr;
+// What reads the user's input during the scan run in progress.
+const std::function<void()>* g_readUserInput = nullptr;
+// What the scan in progress, or the last one, came to (user-interface
+// thread only).
+ScanOutcome g_outcome;
+std::atomic<bool> g_stopRequested{false};
 
 // Lets the processing run go on while the scan holds the thread.
 void LetProcessingGoOn() {
     if (g_processingWhileScanning) g_processingWhileScanning->WhileScanning();
+}
+
+// Reads what the user did meanwhile; true when a stop was asked for.
+bool StopAsked() {
+    if (g_readUserInput && *g_readUserInput) (*g_readUserInput)();
+    return ScanStopRequested();
 }
 
 // The processing side of a scan when there is no processing run to speak
@@ -189,6 +201,7 @@ TW_UINT16 WaitForSource(ScanTwainApp* app, std::initializer_list<TW_UINT16> acce
         const TW_UINT16 message = app->waitForMessage(accepted, std::clamp(left, std::chrono::milliseconds(0), kWaitSlice));
         if (message != 0xFFFF || left <= kWaitSlice) return message;
         LetProcessingGoOn();
+        if (StopAsked()) return 0xFFFF;
     }
 }
 
@@ -200,7 +213,18 @@ void AnnounceFile(const std::wstring& path) {
         g_lastScannedIndex = static_cast<int>(g_scannedFiles.size()) - 1;
         PostMessage(g_scanDlg, WM_SCANNED_FILE, 0, 0);
     }
+    ++g_outcome.pages;
     LetProcessingGoOn();
+}
+
+// The source drops the images still pending and is back in state 5 (a
+// refusal is logged).
+void ResetTransfers(ScanTwainApp* app) {
+    TW_PENDINGXFERS pending{};
+    if (app->callDSMEntry(app->m_currentSource, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) == TWRC_SUCCESS)
+        return;
+    app->readConditionCode(app->m_currentSource);
+    CLogger::Instance().Error("failed to reset the pending transfers t=%d", g_scanRunCount);
 }
 
 // The stop sequence of a transfer loop: end the current transfer and reset
@@ -209,24 +233,31 @@ void StopTransfers(ScanTwainApp* app) {
     logAppMessage("app: Stop any transfer we may have started but could not finish...\n");
     TW_PENDINGXFERS pending{};
     app->callDSMEntry(app->m_currentSource, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending);
-    if (pending.Count != 0)
-        app->callDSMEntry(app->m_currentSource, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending);
+    if (pending.Count != 0) ResetTransfers(app);
 }
 
 // Ends the current image; false when that failed. `more` receives the count
-// of images still pending.
+// of images still pending: 0 when the user asked to stop meanwhile (the
+// source has dropped the others then).
 bool EndTransfer(ScanTwainApp* app, TW_UINT16& more) {
     logAppMessage("app: Checking to see if there are more images to transfer...\n");
     TW_PENDINGXFERS pending{};
     if (app->callDSMEntry(app->m_currentSource, DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending) !=
         TWRC_SUCCESS) {
-        app->readConditionCode(app->m_currentSource);
+        ScanFailed(ScanFailure::EndFailed, app->readConditionCode(app->m_currentSource));
         CLogger::Instance().Error("failed to properly end the transfer %d, t=%d", 0, g_scanRunCount);
         more = 0;
         return false;
     }
     logAppMessage("app: Remaining images to transfer: %u\n", static_cast<unsigned>(pending.Count));
     more = pending.Count;
+    if (more != 0 && StopAsked()) {
+        // The stop ends the run even when the source will not drop them.
+        logAppMessage("app: Stopped by the user, the remaining images are not transferred\n");
+        ResetTransfers(app);
+        g_outcome.stopped = true;
+        more = 0;
+    }
     return true;
 }
 
@@ -258,9 +289,9 @@ std::string SavePath(ScanTwainApp* app) {
 std::string TransferFileName(ScanTwainApp* app, const char* tail) {
     char name[512];
     for (;;) {
-        std::snprintf(name, sizeof name, "%sFROM_SCANNER_%06d%s", SavePath(app).c_str(),
-                      static_cast<int>(app->m_transferCount), tail);
-        if (!files::Exists(FromUtf8(name)) || app->m_transferCount == 0xFFFF) break;
+        std::snprintf(name, sizeof name, "%sFROM_SCANNER_%06llu%s", SavePath(app).c_str(),
+                      static_cast<unsigned long long>(app->m_transferCount), tail);
+        if (!files::Exists(FromUtf8(name))) break;
         ++app->m_transferCount;
     }
     return name;
@@ -272,16 +303,20 @@ std::string TransferFileName(ScanTwainApp* app, const char* tail) {
 void UnexpectedAnswer(ScanTwainApp* app, TW_UINT16 rc, const char* mechanism) {
     logAppMessage("app: Unexpected answer %u to the %s transfer, transfer failed t=%d\n", rc, mechanism,
                   g_scanRunCount);
-    app->readConditionCode(app->m_currentSource);
+    ScanFailed(ScanFailure::UnexpectedAnswer, app->readConditionCode(app->m_currentSource));
 }
 
 // A page the transfer cannot take: the log line says why, and nothing is
 // written or announced for it; the caller then stops the transfer. Every
 // page failure of the three transfers goes through here.
-void FailPage(ScanTwainApp* /*app*/, const char* transfer, const std::string& why) {
+// The run's outcome names it: a page the source handed over that is no
+// image (`kind` PageRefused), or one that could not be written.
+void FailPage(ScanTwainApp* /*app*/, const char* transfer, const std::string& why,
+              ScanFailure kind = ScanFailure::PageRefused) {
     // Straight to the logger: the layer's sink cuts lines at 200 bytes, and
     // a reason may quote a path.
     CLogger::Instance().Info("app: %s failed: %s, t=%d", transfer, why.c_str(), g_scanRunCount);
+    ScanFailed(kind);
 }
 
 // Puts a complete transfer file in place: the temporary file takes `name`,
@@ -290,7 +325,7 @@ void FailPage(ScanTwainApp* /*app*/, const char* transfer, const std::string& wh
 bool PlaceTransferFile(ScanTwainApp* app, const std::wstring& temp, std::string& name, const char* tail) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (files::RenameNoReplace(temp, FromUtf8(name))) return true;
-        if (errno != EEXIST || app->m_transferCount == 0xFFFF) break;
+        if (errno != EEXIST) break;
         ++app->m_transferCount;
         name = TransferFileName(app, tail);
     }
@@ -340,6 +375,7 @@ void TransferPass(ScanTwainApp* app) {
     TW_UINT32 mechanism = 0;
     if (!ReadCurrent(app, ICAP_XFERMECH, mechanism)) {
         CLogger::Instance().Error("Error: could not get the transfer mechanism t=%d", g_scanRunCount);
+        ScanFailed(ScanFailure::NoTransferMechanism);
         StopTransfers(app);
         app->m_DSMState = 5;
     } else if ((mechanism & 0xFFFF) == TWSX_NATIVE) {
@@ -351,6 +387,7 @@ void TransferPass(ScanTwainApp* app) {
     } else if ((mechanism & 0xFFFF) == TWSX_MEMORY) {
         transferMemory(app);
     } else {
+        ScanFailed(ScanFailure::UnknownMechanism);
         StopTransfers(app);
         app->m_DSMState = 5;
     }
@@ -461,7 +498,21 @@ void ApplyScanCapabilities(ScanTwainApp* app) {
     ReadBack(app, ICAP_JPEGQUALITY, quality, 0xFFFF);
 }
 
-void RunScan(ScanTwainApp* app, IScanProcessing* processing, void* parentWindow) {
+const ScanOutcome& LastScanOutcome() { return g_outcome; }
+
+void ScanFailed(ScanFailure kind, TW_UINT16 conditionCode) {
+    if (g_outcome.failure != ScanFailure::None) return;
+    g_outcome.failure = kind;
+    g_outcome.conditionCode = conditionCode;
+}
+
+void RequestScanStop() { g_stopRequested = true; }
+bool ScanStopRequested() { return g_stopRequested.load(); }
+
+void RunScan(ScanTwainApp* app, IScanProcessing* processing, void* parentWindow,
+             const std::function<void()>& readUserInput) {
+    g_outcome = ScanOutcome{};
+    g_stopRequested = false;
     if (!processing) {
         g_scanMode = SCAN_IDLE;
         CLogger::Instance().Error("error no wnd");
@@ -469,25 +520,36 @@ void RunScan(ScanTwainApp* app, IScanProcessing* processing, void* parentWindow)
     }
     if (!app) {
         g_scanMode = SCAN_IDLE;
+        ScanFailed(ScanFailure::NoScanner);
         PostMessage(g_scanDlg, WM_SCAN_ENDED, 0, 0);
         CLogger::Instance().Error("error no scan object");
         return;
     }
     ++g_scanRunCount;
-    struct ProcessingWhileScanning {
-        explicit ProcessingWhileScanning(IScanProcessing* p) { g_processingWhileScanning = p; }
-        ~ProcessingWhileScanning() { g_processingWhileScanning = nullptr; }
-    } whileScanning(processing);
+    struct WhileScanning {
+        WhileScanning(IScanProcessing* p, const std::function<void()>* input) {
+            g_processingWhileScanning = p;
+            g_readUserInput = input;
+        }
+        ~WhileScanning() {
+            g_processingWhileScanning = nullptr;
+            g_readUserInput = nullptr;
+        }
+    } whileScanning(processing, &readUserInput);
     ApplyScanCapabilities(app);
     InitScanFileNumber();
     CLogger::Instance().Info("scan->m-dsmstate = %d", app->m_DSMState);
     if (app->m_DSMState > 4) {
         CLogger::Instance().Error("already enabled");
+        ScanFailed(ScanFailure::AlreadyEnabled);
     } else {
         app->m_DSMessage.store(0xFFFF);
+        app->m_lastConditionCode = 0;
         const bool showUI = g_useDriverUI.load() != 0;
         if (!app->enableDS(parentWindow, showUI)) {
             CLogger::Instance().Error("enableDS failed");
+            ScanFailed(app->m_DSMState < 4 ? ScanFailure::SourceNotOpen : ScanFailure::EnableFailed,
+                       app->m_lastConditionCode);
         } else {
             CLogger::Instance().Info("before proc");
             if (processing->RunState() == 0) {
@@ -499,11 +561,20 @@ void RunScan(ScanTwainApp* app, IScanProcessing* processing, void* parentWindow)
             for (;;) {
                 const TW_UINT16 message = WaitForSource(app, {MSG_XFERREADY, MSG_CLOSEDSREQ, MSG_CLOSEDSOK});
                 if (message != MSG_XFERREADY) {
-                    if (message == 0xFFFF) CLogger::Instance().Error("the source did not get ready t=%d", g_scanRunCount);
+                    if (ScanStopRequested()) {
+                        g_outcome.stopped = true;
+                    } else if (message == 0xFFFF) {
+                        CLogger::Instance().Error("the source did not get ready t=%d", g_scanRunCount);
+                        ScanFailed(ScanFailure::NotReady);
+                    }
                     break;
                 }
                 TransferPass(app);
                 if (!showUI) break;
+                if (ScanStopRequested()) {
+                    g_outcome.stopped = true;
+                    break;
+                }
             }
             CLogger::Instance().Info("scan is down");
             app->disableSource();
@@ -525,6 +596,7 @@ void transferFile(ScanTwainApp* app, TW_UINT16 format) {
         ++app->m_transferCount;
         if (!app->updateIMAGEINFO()) {
             CLogger::Instance().Error("updateIMAGEINFO failed 1 t=%d", g_scanRunCount);
+            ScanFailed(ScanFailure::ImageInfoFailed, app->m_lastConditionCode);
             break;
         }
         if (format != TWFF_TIFFMULTI || g_scanMode == SCAN_REPLACE) {
@@ -534,12 +606,13 @@ void transferFile(ScanTwainApp* app, TW_UINT16 format) {
         }
         if (!named) {
             CLogger::Instance().Error("the file name does not fit, t=%d", g_scanRunCount);
+            ScanFailed(ScanFailure::NameTooLong);
             break;
         }
         logAppMessage("app: Sending file transfer details...\n");
         TW_UINT16 rc = app->callDSMEntry(app->m_currentSource, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
         if (rc != TWRC_SUCCESS) {
-            app->readConditionCode(app->m_currentSource);
+            ScanFailed(ScanFailure::SetupFailed, app->readConditionCode(app->m_currentSource));
             CLogger::Instance().Error("Error while trying to setup the file transfer %d, t=%d", rc, g_scanRunCount);
             break;
         }
@@ -574,12 +647,12 @@ void transferFile(ScanTwainApp* app, TW_UINT16 format) {
         }
         if (rc == TWRC_CANCEL) {
             CLogger::Instance().Error("Canceled transfer image TWRC_CANCEL t=%d", g_scanRunCount);
-            app->readConditionCode(app->m_currentSource);
+            ScanFailed(ScanFailure::TransferCancelled, app->readConditionCode(app->m_currentSource));
             break;
         }
         if (rc == TWRC_FAILURE) {
             CLogger::Instance().Error("Failed to transfer image TWRC_FAILURE t=%d", g_scanRunCount);
-            app->readConditionCode(app->m_currentSource);
+            ScanFailed(ScanFailure::TransferFailed, app->readConditionCode(app->m_currentSource));
             break;
         }
         UnexpectedAnswer(app, rc, "file");
@@ -593,12 +666,16 @@ void transferNative(ScanTwainApp* app) {
     bool pending = true;
     for (;;) {
         ++app->m_transferCount;
-        if (!app->updateIMAGEINFO()) break;
+        if (!app->updateIMAGEINFO()) {
+            ScanFailed(ScanFailure::ImageInfoFailed, app->m_lastConditionCode);
+            break;
+        }
         logAppMessage("app: Starting the transfer...\n");
         TW_HANDLE dib = nullptr;
         const TW_UINT16 rc = app->callDSMEntry(app->m_currentSource, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib);
         if (rc == TWRC_CANCEL || rc == TWRC_FAILURE) {
-            app->readConditionCode(app->m_currentSource);
+            ScanFailed(rc == TWRC_CANCEL ? ScanFailure::TransferCancelled : ScanFailure::TransferFailed,
+                       app->readConditionCode(app->m_currentSource));
             break;
         }
         if (rc != TWRC_XFERDONE) {
@@ -607,7 +684,7 @@ void transferNative(ScanTwainApp* app) {
         }
         const auto* p = static_cast<const std::uint8_t*>(TwainAppLock(dib));
         if (!p) {
-            app->readConditionCode(app->m_currentSource);
+            ScanFailed(ScanFailure::TransferFailed, app->readConditionCode(app->m_currentSource));
             CLogger::Instance().Error("App: Unable to lock memory, transfer failed");
             break;
         }
@@ -638,6 +715,7 @@ void transferNative(ScanTwainApp* app) {
             OpenWithShell(app, name);
         } else {
             const std::string why = ToUtf8(files::LastErrorText());
+            ScanFailed(ScanFailure::PageNotSaved);
             files::Remove(temp);
             std::fprintf(stderr, "fopen: %s\n", why.c_str());
         }
@@ -686,7 +764,8 @@ public:
     bool Strip(TW_UINT16 rc, const TW_IMAGEMEMXFER& xfer, const std::uint8_t* memory) {
         stripBytes_ = 0;
         if (rc == TWRC_FAILURE || rc == TWRC_CANCEL) {
-            app_->readConditionCode(app_->m_currentSource);
+            ScanFailed(rc == TWRC_CANCEL ? ScanFailure::TransferCancelled : ScanFailure::TransferFailed,
+                       app_->readConditionCode(app_->m_currentSource));
             return false;
         }
         if (rc != TWRC_SUCCESS && rc != TWRC_XFERDONE) {
@@ -710,7 +789,7 @@ public:
                                                     info_.BitsPerPixel, rowLength_);
             writer_->setXResolution(static_cast<std::uint32_t>(info_.XResolution.Whole), 1);
             writer_->setYResolution(static_cast<std::uint32_t>(info_.YResolution.Whole), 1);
-            if (!writer_->writeImageHeader()) return Fail("the file could not be written (%s)", name_.c_str());
+            if (!writer_->writeImageHeader()) return FailNotSaved("the file could not be written (%s)");
         }
         const std::uint64_t rows = xfer.Rows;
         if (rows > maxRows_ - rowsWritten_)
@@ -724,7 +803,7 @@ public:
         }
         for (std::uint64_t r = 0; r < rows; ++r)
             if (!writer_->writeRow(memory + r * xfer.BytesPerRow))
-                return Fail("the file could not be written (%s)", name_.c_str());
+                return FailNotSaved("the file could not be written (%s)");
         rowsWritten_ += static_cast<std::uint32_t>(rows);
         if (rc == TWRC_SUCCESS) return true;
 
@@ -734,13 +813,13 @@ public:
         if (rowsWritten_ == 0) return Fail("the image ended without rows");
         if (info_.ImageLength <= 0) {
             writer_->setHeight(rowsWritten_);
-            if (!writer_->writeImageHeader()) return Fail("the file could not be written (%s)", name_.c_str());
+            if (!writer_->writeImageHeader()) return FailNotSaved("the file could not be written (%s)");
         }
         const bool closed = writer_->close();
         writer_.reset();
-        if (!closed) return Fail("the file could not be written (%s)", name_.c_str());
+        if (!closed) return FailNotSaved("the file could not be written (%s)");
         if (!PlaceTransferFile(app_, temp_, name_, "M.tif"))
-            return Fail("the file could not be put in place (%s)", name_.c_str());
+            return FailNotSaved("the file could not be put in place (%s)");
         temp_.clear();
         saved_ = true;
         return false;
@@ -764,6 +843,13 @@ private:
         else
             std::snprintf(text, sizeof text, format, args...);
         return Fail(std::string(text));
+    }
+    // The page arrived but its file could not be written.
+    bool FailNotSaved(const char* format) {
+        char text[160 + 4096];
+        std::snprintf(text, sizeof text, format, name_.c_str());
+        FailPage(app_, "Memory transfer", text, ScanFailure::PageNotSaved);
+        return false;
     }
     bool Fail(const std::string& why) {
         FailPage(app_, "Memory transfer", why);
@@ -791,12 +877,15 @@ void transferMemory(ScanTwainApp* app) {
     bool pending = true;
     for (;;) {
         ++app->m_transferCount;
-        if (!app->updateIMAGEINFO()) break;
+        if (!app->updateIMAGEINFO()) {
+            ScanFailed(ScanFailure::ImageInfoFailed, app->m_lastConditionCode);
+            break;
+        }
         const TW_IMAGEINFO info = app->m_pendingImageInfo;
         logAppMessage("app: getting the buffer sizes...\n");
         TW_SETUPMEMXFER setup{};
         if (app->callDSMEntry(app->m_currentSource, DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup) != TWRC_SUCCESS) {
-            app->readConditionCode(app->m_currentSource);
+            ScanFailed(ScanFailure::SetupFailed, app->readConditionCode(app->m_currentSource));
             break;
         }
         MemoryPage page(app, info, TransferFileName(app, "M.tif"));
@@ -805,7 +894,7 @@ void transferMemory(ScanTwainApp* app) {
         auto* memory = buffer ? static_cast<std::uint8_t*>(TwainAppLock(buffer)) : nullptr;
         if (!memory) {
             if (buffer) TwainAppFree(buffer);
-            app->readConditionCode(app->m_currentSource);
+            ScanFailed(ScanFailure::TransferFailed, app->readConditionCode(app->m_currentSource));
             break;
         }
         TW_IMAGEMEMXFER templ{};

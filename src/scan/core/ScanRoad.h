@@ -10,12 +10,16 @@
 // Everything runs on the user-interface thread inside the button's handler.
 // Between pages and while it waits for the source the road lets the batch
 // engine's run go on (the workers' messages to the main window and the
-// run's rescan of the scan folder); it dispatches no other message, so no
-// command of the scan window (a second scan, closing it) runs in the middle
-// of a scan.
+// run's rescan of the scan folder) and lets the user ask to stop (Esc, the
+// scan window's close box); it dispatches no other message, so no command
+// of the scan window (a second scan, closing it) runs in the middle of a
+// scan. A stop asked for ends the run after the page being transferred:
+// the pages still pending are reset and the run ends as a finished one.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -95,9 +99,56 @@ TW_UINT16 ScanCompressionValue(int fileFormat, int index);
 // The entries of that list.
 std::vector<std::wstring> ScanCompressionList(int fileFormat);
 
+// Why a scan ended without its pages, or without all of them.
+enum class ScanFailure {
+    None,
+    NoScanner,             // no scanning object
+    SourceNotOpen,         // its source could not be opened
+    AlreadyEnabled,        // the source was already scanning
+    EnableFailed,          // the source refused to start
+    NotReady,              // the source did not get ready
+    NoTransferMechanism,   // the transfer mechanism could not be read
+    UnknownMechanism,      // one the road does not know
+    ImageInfoFailed,       // the image information could not be read
+    NameTooLong,           // the page's file name does not fit
+    SetupFailed,           // the source refused the transfer's setup
+    TransferFailed,        // the transfer failed (TWRC_FAILURE)
+    TransferCancelled,     // the source cancelled it (TWRC_CANCEL)
+    UnexpectedAnswer,      // an answer that neither ends nor stops it
+    EndFailed,             // the end of the image failed
+    PageNotSaved,          // the page arrived but could not be written
+    PageRefused,           // what the source handed over is no image
+};
+
+// What the scan in progress, or the last one, came to.
+struct ScanOutcome {
+    int pages = 0;                              // pages written and announced
+    ScanFailure failure = ScanFailure::None;    // the first failure of the run
+    TW_UINT16 conditionCode = 0;                // the source's, with it (0 none)
+    bool stopped = false;                       // ended by the user's stop
+};
+const ScanOutcome& LastScanOutcome();
+
+// Records why the scan in progress lost a page or ends without its pages,
+// with the source's condition code when one was read (the first failure of
+// a run is the one kept). Every failure point of the road calls it:
+//     ScanFailed(ScanFailure::TransferFailed, app->readConditionCode(app->m_currentSource));
+void ScanFailed(ScanFailure kind, TW_UINT16 conditionCode = 0);
+
+// The user's stop of the scan in progress (Esc, the scan window's close
+// box). The road takes it between pages and while it waits for the source:
+// the pages still pending are reset (DAT_PENDINGXFERS / MSG_RESET) after the
+// page being transferred, which is kept, and the run ends as a finished one.
+// Cleared when a run starts.
+void RequestScanStop();
+bool ScanStopRequested();
+
 // One scan run with the current g_scanMode. `processing` null means there
-// is no main window.
-void RunScan(ScanTwainApp* app, IScanProcessing* processing, void* parentWindow = nullptr);
+// is no main window. `readUserInput`, when given, is called between pages
+// and while the road waits for the source: it reads what the user did
+// meanwhile, and a stop asked for comes back through RequestScanStop.
+void RunScan(ScanTwainApp* app, IScanProcessing* processing, void* parentWindow = nullptr,
+             const std::function<void()>& readUserInput = {});
 void ApplyScanCapabilities(ScanTwainApp* app);
 // The transfer loops; each leaves the object's state at 5.
 void transferFile(ScanTwainApp* app, TW_UINT16 format);

@@ -45,6 +45,70 @@ std::wstring ScanStateText(int mode) {
     }
 }
 
+namespace {
+
+// What a condition code of the source tells the user; "" when nothing
+// useful.
+const wchar_t* ConditionCodeText(TW_UINT16 code) {
+    switch (code) {
+    case TWCC_LOWMEMORY: return L"内存不足";
+    case TWCC_NODS: return L"找不到扫描仪";
+    case TWCC_MAXCONNECTIONS: return L"扫描仪正被其他程序使用";
+    case TWCC_OPERATIONERROR: return L"扫描仪操作出错";
+    case TWCC_DENIED: return L"没有权限";
+    case TWCC_FILEEXISTS: return L"文件已存在";
+    case TWCC_FILENOTFOUND: return L"找不到文件";
+    case TWCC_PAPERJAM: return L"卡纸";
+    case TWCC_PAPERDOUBLEFEED: return L"重张进纸";
+    case TWCC_FILEWRITEERROR: return L"写文件出错";
+    case TWCC_CHECKDEVICEONLINE: return L"扫描仪未连接";
+    case TWCC_DAMAGEDCORNER: return L"纸张缺角";
+    case TWCC_DOCTOOLIGHT: return L"文档太亮";
+    case TWCC_DOCTOODARK: return L"文档太暗";
+    default: return L"";
+    }
+}
+
+}  // namespace
+
+std::wstring ScanFailureText(ScanFailure kind, TW_UINT16 conditionCode) {
+    std::wstring text;
+    switch (kind) {
+    case ScanFailure::None: return {};
+    case ScanFailure::NoScanner: text = L"没有可用的扫描仪"; break;
+    case ScanFailure::SourceNotOpen: text = L"扫描仪没有打开(可能正被其他程序使用)"; break;
+    case ScanFailure::AlreadyEnabled: text = L"扫描仪已在扫描中"; break;
+    case ScanFailure::EnableFailed: text = L"扫描仪无法启动"; break;
+    case ScanFailure::NotReady: text = L"扫描仪没有准备好"; break;
+    case ScanFailure::NoTransferMechanism: text = L"无法取得扫描仪的传输方式"; break;
+    case ScanFailure::UnknownMechanism: text = L"扫描仪的传输方式不受支持"; break;
+    case ScanFailure::ImageInfoFailed: text = L"无法取得图像信息"; break;
+    case ScanFailure::NameTooLong: text = L"文件名太长"; break;
+    case ScanFailure::SetupFailed: text = L"扫描仪不接受传输设置"; break;
+    case ScanFailure::TransferFailed: text = L"图像传输失败"; break;
+    case ScanFailure::TransferCancelled: text = L"扫描仪取消了传输"; break;
+    case ScanFailure::UnexpectedAnswer: text = L"扫描仪的应答无效"; break;
+    case ScanFailure::EndFailed: text = L"无法结束图像传输"; break;
+    case ScanFailure::PageNotSaved: text = L"图像无法保存"; break;
+    case ScanFailure::PageRefused: text = L"扫描仪送来的图像无效"; break;
+    }
+    if (const std::wstring why = ConditionCodeText(conditionCode); !why.empty()) text += L" (" + why + L")";
+    return text;
+}
+
+std::wstring ScanOutcomeText(const ScanOutcome& outcome) {
+    wchar_t text[200];
+    const std::wstring reason = ScanFailureText(outcome.failure, outcome.conditionCode);
+    if (!reason.empty() && outcome.pages == 0) return L"扫描失败: " + reason;
+    if (!reason.empty()) {
+        std::swprintf(text, 200, L"扫描中断: %ls, 已保存 %d 张", reason.c_str(), outcome.pages);
+        return text;
+    }
+    if (!outcome.stopped) return {};
+    std::swprintf(text, 200, L"扫描已停止, 已保存 %d 张", outcome.pages);
+    return text;
+}
+
 std::wstring ScanPathToProcessedPath(const std::wstring& path) {
     std::wstring scanFolder = ScanSetting::scanFolder.get();
     std::wstring rest;

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "scan/core/ScanRoad.h"
+
 // "处理:  " + the chain texts of the switches that are on, joined by " -> ",
 // or "无" when none is on.
 std::wstring ScanStepChainText();
@@ -13,6 +15,14 @@ std::wstring ScanStepChainText();
 std::wstring ScanProcessStatusText(int queued, int done, int failed, bool running);
 // The scan state text of g_scanMode 0..3.
 std::wstring ScanStateText(int mode);
+// What a scan came to, for the scan state line once it is over: why it
+// failed ("扫描失败: 扫描仪没有准备好", with the source's condition code in
+// brackets where it tells more, "扫描中断: ..., 已保存 3 张" after pages
+// were written), that the user stopped it ("扫描已停止, 已保存 5 张"), or
+// empty for a run that ended as it should.
+std::wstring ScanOutcomeText(const ScanOutcome& outcome);
+// The reason a failure gives; "" for none.
+std::wstring ScanFailureText(ScanFailure kind, TW_UINT16 conditionCode = 0);
 
 // The processed counterpart of a file below the scan folder: processed
 // folder / the scan folder's last component / the path below the scan

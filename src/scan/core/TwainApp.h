@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -95,7 +96,9 @@ public:
     TW_IDENTITY* m_currentSource = nullptr;
     std::vector<TW_IDENTITY> m_sourceList;
     TW_IMAGEINFO m_pendingImageInfo{};
-    TW_UINT16 m_transferCount = 0;
+    // Transfers since the object was made; numbers FROM_SCANNER_ files. Wide
+    // enough never to wrap, however long a source goes on delivering pages.
+    std::uint64_t m_transferCount = 0;
     std::string m_extImageInfoText;
     std::string m_saveFolder;
     TW_USERINTERFACE m_userInterface{};

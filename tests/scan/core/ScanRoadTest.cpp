@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "ScanFixture.h"
+#include "scan/core/ScanTexts.h"
 #include "scan/core/TiffWriter.h"
 #include "app/core/OutputRule.h"
 #include "image/Raster.h"
@@ -67,6 +68,19 @@ protected:
     // True when the scanner's log shows a successful set of `cap` to `value`.
     bool Recorded(TW_UINT16 cap, const std::string& value) {
         return !Matching(Calls(), {"msg=" + Hex4(MSG_SET), "cap=" + Hex4(cap), "value=" + value, "rc=0"}).empty();
+    }
+    // A scanner of its own for one case of a table: the earlier one closed
+    // and taken out of the source folder. Empty `ini`: no scanner at all.
+    void ReopenScanner(const std::vector<std::string>& ini, const std::string& name) {
+        if (app) {
+            app->closeDSM();
+            app.reset();
+        }
+        for (const auto& e : fs::directory_iterator(env.sources())) fs::remove(e.path());
+        if (!ini.empty()) OpenScanner(ini, name);
+    }
+    void EmptyScanFolder() {
+        for (const auto& e : fs::directory_iterator(scanDir.path())) fs::remove(e.path());
     }
 };
 
@@ -542,6 +556,146 @@ TEST_F(ScanRoad, ResultsFollowTheirPagesWithoutAProcessingRun) {
     EXPECT_EQ(resultText(result("000001.jpg")), "result of page1");
 }
 
+// A source whose feeder never runs empty: every end of a page says more are
+// pending. The user's stop, taken between pages, ends the run after the
+// page in transfer, which is kept: the source is told to drop the rest
+// (MSG_RESET) and the run ends as a finished one, whichever transfer the
+// source keeps.
+TEST_F(ScanRoad, StopBetweenPagesEndsAnEndlessFeederKeepingEveryPageWritten) {
+    struct Case {
+        const char* name;
+        std::string mechanism;  // the only one the source offers; "" all three (the road takes the file transfer)
+        std::string firstFile;
+        TW_UINT16 dat;          // the transfer call
+    };
+    const Case cases[] = {
+        {"file", "", "000001.jpg", DAT_IMAGEFILEXFER},
+        {"native", "xfermech=" + std::to_string(TWSX_NATIVE), "FROM_SCANNER_000001N.bmp", DAT_IMAGENATIVEXFER},
+        {"memory", "xfermech=" + std::to_string(TWSX_MEMORY), "FROM_SCANNER_000001M.tif", DAT_IMAGEMEMXFER},
+    };
+    ScriptedUserDialogs shell;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyScanFolder();
+        // Without a stop the feeder runs empty after 60 pages.
+        ReopenScanner({"pages=1", "endless_pages=1", "endless_limit=60", c.mechanism}, c.name);
+        const std::size_t announcedBefore = Announced().size();
+        const int endedBefore = Received(WM_SCAN_ENDED);
+        // The user asks to stop while the fifth page is being written: the
+        // road reads that at the end of the page.
+        int asked = 0;
+        const std::function<void()> user = [&] {
+            ++asked;
+            if (Listing().size() >= 5) RequestScanStop();
+        };
+        g_scanMode = SCAN_APPEND;
+        RunScan(app.get(), &processing, nullptr, user);
+        EXPECT_GT(asked, 0);
+        // The fifth page is kept, and no page comes after it.
+        EXPECT_EQ(Announced().size() - announcedBefore, 5u);
+        const std::vector<std::string> files = Listing();
+        EXPECT_EQ(files.size(), 5u);
+        if (files.empty()) continue;
+        EXPECT_EQ(files.front(), c.firstFile);
+        if (c.mechanism.empty()) {
+            for (std::size_t page = 0; page < files.size(); ++page)
+                EXPECT_EQ(PageOfJpeg(ScanPath(files[page])), static_cast<int>(page) % vds::kPageMarks);
+        }
+        EXPECT_EQ(Matching(Calls(c.name), {"dat=" + Hex4(c.dat), "rc=6"}).size(), 5u);
+        // The stop went to the source after the fifth page's end.
+        const auto calls = Calls(c.name);
+        const auto reset = std::find_if(calls.begin(), calls.end(), [](const std::string& line) {
+            return line.find("dat=" + Hex4(DAT_PENDINGXFERS)) != std::string::npos &&
+                   line.find("msg=" + Hex4(MSG_RESET)) != std::string::npos && line.find("rc=0") != std::string::npos;
+        });
+        EXPECT_NE(reset, calls.end()) << "the pending pages were not reset";
+        EXPECT_EQ(Matching({calls.begin(), reset}, {"msg=" + Hex4(MSG_ENDXFER), "rc=0"}).size(), 5u);
+        EXPECT_EQ(app->m_DSMState, 4);
+        EXPECT_EQ(g_scanMode, SCAN_IDLE);
+        EXPECT_EQ(Received(WM_SCAN_ENDED) - endedBefore, 1);
+        const ScanOutcome outcome = LastScanOutcome();
+        EXPECT_TRUE(outcome.stopped);
+        EXPECT_EQ(outcome.pages, 5);
+        EXPECT_EQ(outcome.failure, ScanFailure::None);
+        EXPECT_EQ(ScanOutcomeText(outcome), L"扫描已停止, 已保存 5 张");
+    }
+}
+
+// A stop asked for while the road waits for the source to get ready ends
+// the run at once, with nothing transferred.
+TEST_F(ScanRoad, StopWhileWaitingForTheSourceEndsTheRun) {
+    OpenScanner({"pages=2", "notify=none", "strict=1"});
+    SetScanReadyTimeout(std::chrono::seconds(20));
+    g_scanMode = SCAN_APPEND;
+    RunScan(app.get(), &processing, nullptr, [] { RequestScanStop(); });
+    EXPECT_TRUE(Listing().empty());
+    EXPECT_EQ(app->m_DSMState, 4);
+    EXPECT_EQ(g_scanMode, SCAN_IDLE);
+    EXPECT_EQ(Received(WM_SCAN_ENDED), 1);
+    EXPECT_TRUE(LastScanOutcome().stopped);
+    EXPECT_EQ(LastScanOutcome().failure, ScanFailure::None);
+    EXPECT_EQ(ScanOutcomeText(LastScanOutcome()), L"扫描已停止, 已保存 0 张");
+    // A run that was not stopped says nothing of it.
+    ReopenScanner({"pages=2"}, "ready");
+    Scan();
+    EXPECT_EQ(Listing().size(), 2u);
+    EXPECT_FALSE(LastScanOutcome().stopped);
+    EXPECT_EQ(ScanOutcomeText(LastScanOutcome()), L"");
+}
+
+// Why a scan ended without its pages, or without all of them, is recorded
+// for the scan window: the first failure, the source's condition code with
+// it, and the pages written before.
+TEST_F(ScanRoad, EveryWayARunFailsLeavesItsReason) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ini;  // empty: no scanning object
+        ScanFailure failure;
+        TW_UINT16 conditionCode;
+        int pages;
+        const wchar_t* text;
+    };
+    const Case cases[] = {
+        {"no_scanner", {}, ScanFailure::NoScanner, 0, 0, L"扫描失败: 没有可用的扫描仪"},
+        {"never_ready", {"pages=2", "notify=none", "strict=1"}, ScanFailure::NotReady, 0, 0,
+         L"扫描失败: 扫描仪没有准备好"},
+        {"refuses_to_start", {"pages=2", "refuse_enable=23"}, ScanFailure::EnableFailed, TWCC_CHECKDEVICEONLINE, 0,
+         L"扫描失败: 扫描仪无法启动 (扫描仪未连接)"},
+        {"no_mechanism", {"pages=2", "refuse_caps=0103", "strict=1"}, ScanFailure::NoTransferMechanism, 0, 0,
+         L"扫描失败: 无法取得扫描仪的传输方式"},
+        {"paper_jam", {"pages=5", "jam_page=3", "strict=1"}, ScanFailure::TransferFailed, TWCC_PAPERJAM, 2,
+         L"扫描中断: 图像传输失败 (卡纸), 已保存 2 张"},
+        {"first_page_jams", {"pages=5", "jam_page=1"}, ScanFailure::TransferFailed, TWCC_PAPERJAM, 0,
+         L"扫描失败: 图像传输失败 (卡纸)"},
+        {"cancelled", {"pages=4", "cancel_page=2"}, ScanFailure::TransferCancelled, 0, 1,
+         L"扫描中断: 扫描仪取消了传输, 已保存 1 张"},
+        {"never_ends_an_image", {"pages=2", "endless=77"}, ScanFailure::UnexpectedAnswer, 0, 0,
+         L"扫描失败: 扫描仪的应答无效"},
+        {"compressed_strips",
+         {"pages=2", "xfermech=" + std::to_string(TWSX_MEMORY), "mem_compression=" + std::to_string(TWCP_GROUP4)},
+         ScanFailure::PageRefused, 0, 0, L"扫描失败: 扫描仪送来的图像无效"},
+        {"all_well", {"pages=2"}, ScanFailure::None, 0, 2, L""},
+    };
+    SetScanReadyTimeout(std::chrono::milliseconds(200));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyScanFolder();
+        ReopenScanner(c.ini, c.name);
+        Scan();
+        const ScanOutcome outcome = LastScanOutcome();
+        EXPECT_EQ(outcome.failure, c.failure);
+        EXPECT_EQ(outcome.conditionCode, c.conditionCode);
+        EXPECT_EQ(outcome.pages, c.pages);
+        EXPECT_EQ(static_cast<int>(Listing().size()), c.pages);
+        EXPECT_FALSE(outcome.stopped);
+        EXPECT_EQ(ScanOutcomeText(outcome), c.text);
+        EXPECT_EQ(g_scanMode, SCAN_IDLE);
+        if (app) {
+            EXPECT_EQ(app->m_DSMState, 4);
+        }
+    }
+}
+
 // The transfer loops driven directly, for the mechanisms the road reaches
 // only when a source keeps them.
 class TransferLoops : public ScanRoad {
@@ -605,7 +759,7 @@ TEST_F(TransferLoops, MemoryTransferWritesPixelIdenticalTiffs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        for (const auto& e : fs::directory_iterator(scanDir.path())) fs::remove(e.path());
+        EmptyScanFolder();
         const std::size_t shownBefore = shell.Shown().size();
         const std::size_t announcedBefore = Announced().size();
         ReopenScanner(c.ini, c.name);
@@ -678,6 +832,18 @@ TEST_F(TransferLoops, NativeTransferWritesBitmaps) {
 // each loop gives up (at once, or once more rows came than the image can
 // have) instead of asking for ever, leaves nothing behind, and the source
 // can be disabled afterwards.
+// The transfer count numbers the native and memory files: after 65,535
+// transfers it goes on to 65,536 instead of starting again at 0.
+TEST_F(TransferLoops, TransferCountNeverWraps) {
+    OpenScanner({"pages=2"});
+    app->m_transferCount = 0xFFFE;  // as after 65,534 transfers
+    Enable(TWSX_NATIVE);
+    transferNative(app.get());
+    app->disableSource();
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"FROM_SCANNER_065535N.bmp", "FROM_SCANNER_065536N.bmp"}));
+    EXPECT_EQ(app->m_transferCount, 0x10000u);
+}
+
 TEST_F(TransferLoops, AnswersThatNeverEndTheImageFailTheTransfer) {
     struct Case {
         const char* name;
@@ -903,6 +1069,9 @@ TEST_F(TransferLoops, FileTransfersAnnounceOnlyTheFileTheRoadNamed) {
         EXPECT_EQ(Listing(), c.left);
         EXPECT_EQ(app->m_DSMState, 4);
         EXPECT_EQ(g_scanMode, SCAN_IDLE);
+        // The window says why the scan came to nothing.
+        EXPECT_EQ(LastScanOutcome().failure, ScanFailure::PageRefused);
+        EXPECT_EQ(ScanOutcomeText(LastScanOutcome()), L"扫描失败: 扫描仪送来的图像无效");
     }
     EXPECT_TRUE(fs::exists(outside)) << "the source's own file is left where it is";
     EXPECT_TRUE(Announced().empty());

@@ -2,6 +2,8 @@
 // files.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "scan/core/ScanTexts.h"
 #include "settings/ScanSetting.h"
 
@@ -37,6 +39,33 @@ TEST_F(ScanTexts, StatusAndStateTexts) {
     EXPECT_EQ(ScanProcessStatusText(5, 5, 0, false), L"已扫描 5 张，已处理 5 张,失败 0. 已停止处理.");
     const wchar_t* states[] = {L"扫描未开始", L"扫描进行中...", L"插描进行中...", L"替描进行中..."};
     for (int mode = 0; mode < 4; ++mode) EXPECT_EQ(ScanStateText(mode), states[mode]);
+}
+
+// Every way a scan fails has a reason of its own; a condition code the user
+// can act on is added, one that tells nothing is not.
+TEST_F(ScanTexts, EachFailureHasItsOwnReason) {
+    std::set<std::wstring> seen;
+    for (int kind = static_cast<int>(ScanFailure::NoScanner); kind <= static_cast<int>(ScanFailure::PageRefused);
+         ++kind) {
+        const std::wstring text = ScanFailureText(static_cast<ScanFailure>(kind));
+        EXPECT_FALSE(text.empty()) << kind;
+        EXPECT_TRUE(seen.insert(text).second) << "the same reason twice: kind " << kind;
+    }
+    EXPECT_EQ(ScanFailureText(ScanFailure::None, TWCC_PAPERJAM), L"");
+    EXPECT_EQ(ScanFailureText(ScanFailure::TransferFailed, TWCC_PAPERDOUBLEFEED), L"图像传输失败 (重张进纸)");
+    EXPECT_EQ(ScanFailureText(ScanFailure::TransferFailed, TWCC_BUMMER), L"图像传输失败");
+    EXPECT_EQ(ScanFailureText(ScanFailure::TransferFailed, TWCC_SEQERROR), L"图像传输失败");
+    // The outcome: a failure before any page, after some, a stop, all well.
+    ScanOutcome outcome;
+    EXPECT_EQ(ScanOutcomeText(outcome), L"");
+    outcome.pages = 3;
+    EXPECT_EQ(ScanOutcomeText(outcome), L"");
+    outcome.stopped = true;
+    EXPECT_EQ(ScanOutcomeText(outcome), L"扫描已停止, 已保存 3 张");
+    outcome.failure = ScanFailure::PageNotSaved;
+    EXPECT_EQ(ScanOutcomeText(outcome), L"扫描中断: 图像无法保存, 已保存 3 张");
+    outcome.pages = 0;
+    EXPECT_EQ(ScanOutcomeText(outcome), L"扫描失败: 图像无法保存");
 }
 
 TEST_F(ScanTexts, ScannedAndProcessedPathsMapBothWays) {

@@ -3,7 +3,10 @@
 // scans with chosen values, pages processed while scanning, insert and
 // replace through the preview tree and the keys, a paper jam, closing the
 // window, the preview tree and both image panes.
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QKeyEvent>
+#include <QWindow>
 #include <QEvent>
 #include <QLabel>
 #include <QWidget>
@@ -21,6 +24,7 @@
 #include "scan/core/ScanTexts.h"
 #include "settings/RegistryStore.h"
 #include "support/ImageFiles.h"
+#include "support/Waits.h"
 #include "twain/Logger.h"
 #include "vds/VdsPage.h"
 
@@ -141,7 +145,7 @@ TEST_F(ScanWindowTest, DeviceListShowsTheSourcesWithTheDefaultChosen) {
         2);
 }
 
-TEST_F(ScanWindowTest, WithoutAnyDeviceAScanEndsAtOnceAndShowsNothing) {
+TEST_F(ScanWindowTest, WithoutAnyDeviceAScanEndsAtOnceAndSaysWhy) {
     OpenScan(
         [&](DialogDriver& d, CScanDlg& scan) {
             DialogDriver settings(scan.settingPage);
@@ -150,7 +154,8 @@ TEST_F(ScanWindowTest, WithoutAnyDeviceAScanEndsAtOnceAndShowsNothing) {
             EXPECT_FALSE(settings.IsEnabled(IDC_SS_DEVICE));
             EXPECT_EQ(scan.m_pTwainAppForScan, nullptr);
             EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
-            EXPECT_TRUE(PumpUntil([&] { return d.Text(IDC_SCAN_STATE_LABEL) == L"扫描未开始"; }));
+            EXPECT_TRUE(PumpUntil([&] { return d.Text(IDC_SCAN_STATE_LABEL) == L"扫描失败: 没有可用的扫描仪"; }))
+                << ToUtf8(d.Text(IDC_SCAN_STATE_LABEL));
             EXPECT_TRUE(settings.IsEnabled(IDC_SS_SCAN));
             EXPECT_EQ(g_scanMode, SCAN_IDLE);
             EXPECT_TRUE(Listing(scanDir.path()).empty());
@@ -384,37 +389,201 @@ TEST_F(ScanWindowTest, PaperJamEndsTheScanAndKeepsThePagesScanned) {
         EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
         EXPECT_EQ(Listing(scanDir.path()), (std::vector<std::string>{"000001.jpg", "000002.jpg", "000003.jpg"}));
         for (const std::string& n : Listing(scanDir.path())) EXPECT_TRUE(testimg::ReadJpeg(scanDir.file(n)).ok);
-        EXPECT_TRUE(PumpUntil([&] { return d.Text(IDC_SCAN_STATE_LABEL) == L"扫描未开始"; }));
+        // The state line says why the scan ended early.
+        EXPECT_TRUE(PumpUntil(
+            [&] { return d.Text(IDC_SCAN_STATE_LABEL) == L"扫描中断: 图像传输失败 (卡纸), 已保存 3 张"; }))
+            << ToUtf8(d.Text(IDC_SCAN_STATE_LABEL));
         EXPECT_TRUE(settings.IsEnabled(IDC_SS_SCAN));
         EXPECT_EQ(scan.m_pTwainAppForScan->m_DSMState, 4);
     });
 }
 
-TEST_F(ScanWindowTest, ClosingDuringAScanLetsTheRunFinishThenDisconnectsAndStops) {
-    // A scanner taking 0.6 s a page: pages are processed during the scan.
-    env->AddVirtualSource("", "vs", {"pages=6", "notify_delay_ms=50", "page_delay_ms=600"});
+// Scans that end without their pages say why in the state line, each for
+// its own reason; a scan that then goes well says nothing more.
+TEST_F(ScanWindowTest, AScanThatFailsSaysWhy) {
+    struct Case {
+        const char* device;
+        std::vector<std::string> ini;
+        const wchar_t* state;
+    };
+    const Case cases[] = {
+        {"never_ready", {"pages=2", "notify=none"}, L"扫描失败: 扫描仪没有准备好"},
+        {"offline", {"pages=2", "refuse_enable=23"}, L"扫描失败: 扫描仪无法启动 (扫描仪未连接)"},
+        {"jams_at_once", {"pages=2", "jam_page=1"}, L"扫描失败: 图像传输失败 (卡纸)"},
+        {"cancels", {"pages=3", "cancel_page=2"}, L"扫描中断: 扫描仪取消了传输, 已保存 1 张"},
+        {"good", {"pages=1"}, L"扫描未开始"},
+    };
+    for (const Case& c : cases) env->AddVirtualSource("", c.device, c.ini);
+    SetScanReadyTimeout(std::chrono::milliseconds(300));
+    OpenScan(
+        [&](DialogDriver& d, CScanDlg& scan) {
+            DialogDriver settings(scan.settingPage);
+            for (const Case& c : cases) {
+                SCOPED_TRACE(c.device);
+                ASSERT_TRUE(settings.Choose(IDC_SS_DEVICE, L"Virtual " + FromUtf8(c.device)));
+                EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
+                EXPECT_TRUE(PumpUntil([&] { return d.Text(IDC_SCAN_STATE_LABEL) == c.state; }))
+                    << ToUtf8(d.Text(IDC_SCAN_STATE_LABEL));
+                EXPECT_TRUE(settings.IsEnabled(IDC_SS_SCAN));
+            }
+            EXPECT_TRUE(dialogs->Shown().empty());
+        },
+        static_cast<int>(std::size(cases)));
+}
+
+// The scan folder's image files, read while a scan writes there.
+std::size_t ScannedPages(const std::string& folder) {
+    std::error_code error;
+    std::size_t n = 0;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error))
+        if (it->path().extension() == ".jpg") ++n;
+    return n;
+}
+
+// The window of the scan window on the screen: what the window system's
+// events for it go to.
+QObject* WindowOf(CScanDlg& scan) {
+    QWidget* widget = scan.Widget();
+    return widget->windowHandle() ? static_cast<QObject*>(widget->windowHandle()) : widget;
+}
+
+// A source whose feeder never runs empty (it would give out after 200
+// pages). Esc stops the scan after the page in transfer: the pages written
+// stay, the source is told to drop the rest, and the window goes on working.
+TEST_F(ScanWindowTest, EscStopsAnEndlessScanAndTheWindowWorksOn) {
+    env->AddVirtualSource("", "vs", {"pages=1", "endless_pages=1", "endless_limit=200", "page_delay_ms=30"});
+    OpenScan([&](DialogDriver& d, CScanDlg& scan) {
+        DialogDriver settings(scan.settingPage);
+        scan.settingPage.GetDlgItem(IDC_SS_SCAN)->Widget()->setFocus(Qt::OtherFocusReason);
+        // Keys come from the window system while the scan holds the thread
+        // (to the window, which hands them to the focused button): F10 once
+        // two pages lie in the scan folder, Esc once three do.
+        // (The events are made here: Qt makes its keyboard device for the
+        // first key event, on the thread that makes it.)
+        QObject* window = WindowOf(scan);
+        std::vector<std::unique_ptr<QEvent>> f10, esc;
+        for (auto* keys : {&f10, &esc}) {
+            const int key = keys == &f10 ? Qt::Key_F10 : Qt::Key_Escape;
+            keys->push_back(std::make_unique<QKeyEvent>(QEvent::KeyPress, key, Qt::NoModifier));
+            keys->push_back(std::make_unique<QKeyEvent>(QEvent::KeyRelease, key, Qt::NoModifier));
+        }
+        auto press = [window](std::vector<std::unique_ptr<QEvent>>& keys) {
+            for (auto& key : keys) QCoreApplication::postEvent(window, key.release());
+        };
+        testwait::Thread user("the user's keys", [&] {
+            if (!testwait::Until([&] { return ScannedPages(scanDir.path()) >= 2; }, std::chrono::seconds(60))) return;
+            press(f10);
+            if (!testwait::Until([&] { return ScannedPages(scanDir.path()) >= 3; }, std::chrono::seconds(60))) return;
+            press(esc);
+        });
+        EXPECT_TRUE(settings.Click(IDC_SS_SCAN));  // returns when the scan has ended
+        user.Join();
+        const std::vector<std::string> pages = Listing(scanDir.path());
+        EXPECT_GE(pages.size(), 3u);
+        EXPECT_LT(pages.size(), 200u) << "the scan went on until the source gave out";
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            EXPECT_EQ(PageOf(scanDir.file(pages[i])), static_cast<int>(i) % vds::kPageMarks) << pages[i];
+        EXPECT_FALSE(Matching(env->SourceLog("vs"), {"msg=" + Hex4(MSG_RESET), "rc=0"}).empty())
+            << "the source was not told to stop";
+        // The window stays open and says what happened; it can scan again.
+        EXPECT_TRUE(scan.IsModalRunning());
+        const std::wstring stopped = L"扫描已停止, 已保存 " + std::to_wstring(pages.size()) + L" 张";
+        EXPECT_TRUE(PumpUntil([&] { return d.Text(IDC_SCAN_STATE_LABEL) == stopped; }))
+            << ToUtf8(d.Text(IDC_SCAN_STATE_LABEL));
+        EXPECT_TRUE(settings.IsEnabled(IDC_SS_SCAN));
+        ASSERT_NE(scan.m_pTwainAppForScan, nullptr);
+        EXPECT_EQ(scan.m_pTwainAppForScan->m_DSMState, 4);
+        EXPECT_TRUE(PumpUntil([&] { return scan.previewPage.ListedFiles().size() == pages.size(); }));
+        EXPECT_TRUE(scan.leftPane.HasImage());
+        // F10 pressed during the scan did nothing then and does nothing now,
+        // once everything that came during the scan has been handled (it
+        // would have started a second scan).
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Listing(scanDir.path()), pages);
+        std::lock_guard guard(g_scannedFilesLock);
+        EXPECT_EQ(g_scannedFiles.size() - scannedBefore, pages.size());
+    });
+}
+
+// The close box during a scan stops it after the page in transfer; the
+// window closes once the scan has ended, the way it closes after a scan
+// (both TWAIN objects leave the manager, processing stops).
+TEST_F(ScanWindowTest, TheCloseBoxDuringAScanStopsItThenClosesTheWindow) {
+    env->AddVirtualSource("", "vs", {"pages=1", "endless_pages=1", "endless_limit=200", "page_delay_ms=30"});
     ScanStepFlags::correct = 1;
     OpenScan([&](DialogDriver& d, CScanDlg& scan) {
         DialogDriver settings(scan.settingPage);
-        // The close request arrives while the scan runs; the run is not cut
-        // short, the window closes once it is over.
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [&d] { d.Close(); }, Qt::QueuedConnection);
+        // The close box, as the window system reports it, once two pages
+        // lie in the scan folder.
+        QObject* window = WindowOf(scan);
+        testwait::Thread user("the user's click on the close box", [&] {
+            if (!testwait::Until([&] { return ScannedPages(scanDir.path()) >= 2; }, std::chrono::seconds(60))) return;
+            QCoreApplication::postEvent(window, new QCloseEvent);
+        });
         EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
-        EXPECT_EQ(Listing(scanDir.path()).size(), 6u);
-        EXPECT_TRUE(scan.IsModalRunning()) << "the window closed in the middle of the scan";
-        // (That pages are processed while the scan goes on is shown, with
-        // margins that hold on a loaded machine, by the scan road's own tests.)
-        EXPECT_TRUE(PumpUntil([&] { return !scan.IsModalRunning(); }));
+        user.Join();
+        const std::vector<std::string> pages = Listing(scanDir.path());
+        EXPECT_GE(pages.size(), 2u);
+        EXPECT_LT(pages.size(), 200u) << "the scan went on until the source gave out";
+        for (const std::string& n : pages) EXPECT_TRUE(testimg::ReadJpeg(scanDir.file(n)).ok) << n;
+        EXPECT_FALSE(Matching(env->SourceLog("vs"), {"msg=" + Hex4(MSG_RESET), "rc=0"}).empty());
+        EXPECT_TRUE(PumpUntil([&] { return !scan.IsModalRunning(); })) << "the window did not close";
         // Both TWAIN objects left the manager; processing was stopped.
         EXPECT_EQ(scan.m_pTwainAppForScan, nullptr);
         EXPECT_EQ(scan.m_pTwainAppForSources, nullptr);
         EXPECT_TRUE(PumpUntil([&] { return dlg->RunState() == 0; }, std::chrono::seconds(60)));
-        EXPECT_FALSE(Listing(processedDir.path()).empty()) << "the run was cut short: nothing was processed";
+        (void)d;
     });
     EXPECT_TRUE(dsmtest::ManagerGone());
     // The window opens again and finds the device again.
     OpenScan([&](DialogDriver&, CScanDlg& scan) { EXPECT_NE(scan.m_pTwainAppForScan, nullptr); });
+}
+
+// While the scan-and-process run goes, its folders stay as they are: a
+// change of the scan folder (or of the processed folder) is refused with a
+// message, so every page scanned lands where the run looks and the status
+// line counts them all. Once processing is stopped the folder can change.
+TEST_F(ScanWindowTest, FoldersStayWhileAScanAndProcessRunGoes) {
+    env->AddVirtualSource("", "vs", {"pages=1"});
+    ScanStepFlags::correct = 1;
+    testdata::TempDir otherDir;
+    testdata::TempDir otherProcessedDir;
+    OpenScan([&](DialogDriver&, CScanDlg& scan) {
+        DialogDriver settings(scan.settingPage);
+        EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
+        ASSERT_NE(dlg->RunState(), 0) << "the scan started no processing run";
+        const std::wstring refused = L"正在扫描处理中，不能更改目录。请先点击“停止处理”。";
+        // The user would choose another folder.
+        for (const auto& [browse, other] : {std::pair{IDC_SS_BROWSE_SCAN, otherDir.wpath()},
+                                            std::pair{IDC_SS_BROWSE_PROCESSED, otherProcessedDir.wpath()}}) {
+            SCOPED_TRACE(browse);
+            dialogs->Clear();
+            dialogs->AnswerFolder(other);
+            EXPECT_TRUE(settings.Click(browse));
+            EXPECT_EQ(dialogs->MessageTexts(), std::vector<std::wstring>{refused});
+            EXPECT_EQ(dialogs->Count(ShownDialog::Folder), 0u) << "the folder browser opened";
+        }
+        EXPECT_EQ(ScanSetting::scanFolder.get(), scanDir.wpath());
+        EXPECT_EQ(settings.Text(IDC_SS_SCAN_FOLDER), scanDir.wpath());
+        EXPECT_EQ(ScanSetting::processedFolder.get(), processedDir.wpath());
+        EXPECT_EQ(settings.Text(IDC_SS_PROCESSED_FOLDER), processedDir.wpath());
+        // The next page goes where the run looks, and is processed.
+        EXPECT_TRUE(PumpUntil([&] { return settings.IsEnabled(IDC_SS_SCAN); }));
+        EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
+        EXPECT_EQ(Listing(scanDir.path()), (std::vector<std::string>{"000001.jpg", "000002.jpg"}));
+        EXPECT_TRUE(PumpUntil([&] { return settings.Text(IDC_SS_STATUS) == L"已扫描 2 张，已处理 2 张,失败 0. 正在处理中."; },
+                              std::chrono::seconds(60)))
+            << ToUtf8(settings.Text(IDC_SS_STATUS));
+        // Stopped: the folder can be changed.
+        EXPECT_TRUE(settings.Click(IDC_SS_PROCESS_STATE));
+        EXPECT_TRUE(PumpUntil([&] { return dlg->RunState() == 0; }, std::chrono::seconds(60)));
+        dialogs->Clear();
+        dialogs->AnswerFolder(otherDir.wpath());
+        EXPECT_TRUE(settings.Click(IDC_SS_BROWSE_SCAN));
+        EXPECT_TRUE(dialogs->MessageTexts().empty());
+        EXPECT_EQ(ScanSetting::scanFolder.get(), otherDir.wpath());
+        EXPECT_EQ(settings.Text(IDC_SS_SCAN_FOLDER), otherDir.wpath());
+    });
 }
 
 TEST_F(ScanWindowTest, SwitchesPageIsClosedWhileAScanRunProcesses) {

@@ -39,6 +39,11 @@
 //   endless_limit    after this many endless answers in one enable the
 //                    calls fail with TWCC_BUMMER, so that an application
 //                    that never stops asking still ends (default 2000)
+//   endless_pages    1: a feeder that never runs empty: every end of a page
+//                    reports more pages pending (Count -1, not known) until
+//                    endless_limit pages of one enable have gone, or the
+//                    application resets the pending transfers
+//   refuse_enable    MSG_ENABLEDS fails; the value is the condition code
 //   undefined_length 1: the image information gives the length as -1 (a
 //                    memory transfer still delivers the page's rows)
 //   mem_compression  the compression (TWCP_) the image information and the
@@ -130,6 +135,8 @@ struct Config {
     int shortContainers = 0;
     int endless = -1;
     int endlessLimit = 2000;
+    bool endlessPages = false;
+    int refuseEnable = 0;
     bool undefinedLength = false;
     int memCompression = -1;
     int xferMech = -1;
@@ -212,6 +219,8 @@ Config ReadConfig() {
         else if (key == "short_containers") config.shortContainers = static_cast<int>(ParseNumber(value));
         else if (key == "endless") config.endless = static_cast<int>(ParseNumber(value));
         else if (key == "endless_limit") config.endlessLimit = static_cast<int>(ParseNumber(value));
+        else if (key == "endless_pages") config.endlessPages = ParseNumber(value) != 0;
+        else if (key == "refuse_enable") config.refuseEnable = static_cast<int>(ParseNumber(value));
         else if (key == "undefined_length") config.undefinedLength = ParseNumber(value) != 0;
         else if (key == "mem_compression") config.memCompression = static_cast<int>(ParseNumber(value));
         else if (key == "xfermech") config.xferMech = static_cast<int>(ParseNumber(value));
@@ -1083,18 +1092,27 @@ TW_UINT16 MemoryTransfer(Session& s, TW_IMAGEMEMXFER* xfer) {
     return TWRC_SUCCESS;
 }
 
+// The pending count the source reports: -1 (not known) for a feeder that
+// never runs empty.
+TW_UINT16 PendingCount(const Session& s) {
+    if (s.config.endlessPages && s.pending > 0) return 0xFFFF;
+    return static_cast<TW_UINT16>(s.pending);
+}
+
 TW_UINT16 EndTransfer(Session& s, TW_PENDINGXFERS* pending) {
     if (!pending) return Fail(s, TWCC_BADVALUE);
     if (s.config.strict ? !StateIn(s, kReady, kTransferring) : s.state < kEnabled) return Fail(s, TWCC_SEQERROR);
     if (s.pending > 0) {
-        --s.pending;
         ++s.transferred;
         ++s.pageNumber;
+        // An endless feeder runs empty only at the limit.
+        if (!s.config.endlessPages) --s.pending;
+        else if (s.transferred >= s.config.endlessLimit) s.pending = 0;
     }
     s.pageDone = false;
     s.memRowsSent = 0;
     s.memStrips = 0;
-    pending->Count = static_cast<TW_UINT16>(s.pending);
+    pending->Count = PendingCount(s);
     pending->EOJ = 0;
     if (s.pending > 0) {
         s.state = kReady;
@@ -1274,6 +1292,7 @@ TW_UINT16 Control(Session& s, pTW_IDENTITY origin, TW_UINT16 DAT, TW_UINT16 MSG,
         if (MSG == MSG_ENABLEDS || MSG == MSG_ENABLEDSUIONLY) {
             if (!ui) return Fail(s, TWCC_BADVALUE);
             if (s.state != kOpen) return Fail(s, TWCC_SEQERROR);
+            if (s.config.refuseEnable) return Fail(s, static_cast<TW_UINT16>(s.config.refuseEnable));
             s.state = kEnabled;
             s.transferred = 0;
             s.endlessAnswers = 0;
@@ -1324,7 +1343,7 @@ TW_UINT16 Control(Session& s, pTW_IDENTITY origin, TW_UINT16 DAT, TW_UINT16 MSG,
         if (MSG == MSG_GET) {
             if (!pending) return Fail(s, TWCC_BADVALUE);
             if (s.state < kOpen) return Fail(s, TWCC_SEQERROR);
-            pending->Count = static_cast<TW_UINT16>(s.pending);
+            pending->Count = PendingCount(s);
             pending->EOJ = 0;
             return TWRC_SUCCESS;
         }
