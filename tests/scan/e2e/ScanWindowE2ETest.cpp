@@ -15,6 +15,8 @@
 
 #include "DsmTestSupport.h"
 #include "app/MainWindowFixture.h"
+#include "app/core/WorkerPool.h"
+#include "platform/core/Files.h"
 #include "platform/ui/Keys.h"
 #include "scan/ScanDlg.h"
 #include "scan/ScanResource.h"
@@ -397,9 +399,18 @@ TEST_F(ScanWindowTest, ClosingDuringAScanLetsTheRunFinishThenDisconnectsAndStops
     OpenScan([&](DialogDriver& d, CScanDlg& scan) {
         DialogDriver settings(scan.settingPage);
         // The close request arrives while the scan runs; the run is not cut
-        // short, the window closes once it is over.
+        // short, the window closes once it is over. Just before the close
+        // is handled, the pages the run has begun (taken up, or done) are
+        // noted: those are the files in progress that the stop lets finish.
+        std::vector<std::wstring> begun;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [&d] { d.Close(); }, Qt::QueuedConnection);
+            QCoreApplication::instance(),
+            [&] {
+                for (const WorkItem& item : dlg->Engine().Pool().Items())
+                    if (item.state != WorkItem::kPending) begun.push_back(item.path);
+                d.Close();
+            },
+            Qt::QueuedConnection);
         EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
         EXPECT_EQ(Listing(scanDir.path()).size(), 6u);
         EXPECT_TRUE(scan.IsModalRunning()) << "the window closed in the middle of the scan";
@@ -409,8 +420,16 @@ TEST_F(ScanWindowTest, ClosingDuringAScanLetsTheRunFinishThenDisconnectsAndStops
         // Both TWAIN objects left the manager; processing was stopped.
         EXPECT_EQ(scan.m_pTwainAppForScan, nullptr);
         EXPECT_EQ(scan.m_pTwainAppForSources, nullptr);
-        EXPECT_TRUE(PumpUntil([&] { return dlg->RunState() == 0; }, std::chrono::seconds(60)));
-        EXPECT_FALSE(Listing(processedDir.path()).empty()) << "the run was cut short: nothing was processed";
+        // The stop is over once the files in progress are finished and the
+        // run's workers have ended (the run is idle from the stop on).
+        EXPECT_TRUE(PumpUntil([&] { return dlg->RunState() == 0 && dlg->Engine().Pool().LiveThreads() == 0; },
+                              std::chrono::seconds(60)));
+        // The run's rescans during a scan of six pages at 0.6 s each take
+        // up the first pages seconds before it ends.
+        EXPECT_FALSE(begun.empty()) << "no page was taken up before the close";
+        for (const std::wstring& page : begun)
+            EXPECT_TRUE(files::IsRegularFile(ScanPathToProcessedPath(page)))
+                << "the run was cut short: " << ToUtf8(page) << " was begun but has no result";
     });
     EXPECT_TRUE(dsmtest::ManagerGone());
     // The window opens again and finds the device again.

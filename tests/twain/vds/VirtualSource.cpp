@@ -18,6 +18,9 @@
 //                    source's own thread; sync: from inside MSG_ENABLEDS;
 //                    none: never
 //   notify_delay_ms  delay of the thread's notification (default 0)
+//   notify_gate      a file: after its delay, the thread's notification
+//                    waits until that file exists (a test lets the source
+//                    get ready when it has seen what comes before)
 //   page_delay_ms    time each page takes to feed, before its transfer
 //                    starts (default 0: as fast as it can)
 //   jam_page         the transfer of that page (1-based) fails with
@@ -73,6 +76,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include "VdsFiles.h"
 #include "VdsPage.h"
@@ -100,6 +104,7 @@ struct Config {
     bool strict = false;
     std::string notify = "thread";
     int notifyDelayMs = 0;
+    std::string notifyGate;
     int pageDelayMs = 0;
     int jamPage = 0;
     int cancelPage = 0;
@@ -160,6 +165,7 @@ Config ReadConfig() {
         else if (key == "strict") config.strict = ParseNumber(value) != 0;
         else if (key == "notify") config.notify = value;
         else if (key == "notify_delay_ms") config.notifyDelayMs = static_cast<int>(ParseNumber(value));
+        else if (key == "notify_gate") config.notifyGate = value;
         else if (key == "page_delay_ms") config.pageDelayMs = static_cast<int>(ParseNumber(value));
         else if (key == "jam_page") config.jamPage = static_cast<int>(ParseNumber(value));
         else if (key == "cancel_page") config.cancelPage = static_cast<int>(ParseNumber(value));
@@ -821,10 +827,15 @@ void NotifyLater(Session& s, TW_UINT16 message) {
         s.stopNotifier = false;
     }
     const int delay = s.config.notifyDelayMs;
-    s.notifier = std::thread([&s, message, delay] {
+    const std::string gate = s.config.notifyGate;
+    s.notifier = std::thread([&s, message, delay, gate] {
         {
             std::unique_lock guard(s.lock);
             s.wake.wait_for(guard, std::chrono::milliseconds(delay), [&s] { return s.stopNotifier; });
+            // Looked at every few milliseconds until it exists, or until the
+            // notification is given up.
+            while (!s.stopNotifier && !gate.empty() && ::access(gate.c_str(), F_OK) != 0)
+                s.wake.wait_for(guard, std::chrono::milliseconds(2), [&s] { return s.stopNotifier; });
             if (s.stopNotifier) return;
             if (message == MSG_XFERREADY) {
                 if (s.state != kEnabled || s.pending == 0) return;
