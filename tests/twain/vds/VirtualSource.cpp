@@ -48,6 +48,10 @@
 //                    memory-transfer strips claim (the rows stay raw);
 //                    unset, they claim the negotiated ICAP_COMPRESSION, as a
 //                    source that compresses its memory strips does
+//   strip_compression the compression (TWCP_) the memory-transfer strips
+//                    claim while the image information says what
+//                    mem_compression gives (a source whose strips contradict
+//                    the image it announced)
 //   xfermech         the only transfer mechanism (TWSX_) the source offers:
 //                    in force when it is opened, setting another is refused
 //                    with TWCC_BADVALUE (default: all three, TWSX_NATIVE in
@@ -118,6 +122,7 @@ struct Config {
     int endlessLimit = 2000;
     bool undefinedLength = false;
     int memCompression = -1;
+    int stripCompression = -1;
     int xferMech = -1;
     bool legacy = false;
     std::string barcode;
@@ -183,6 +188,7 @@ Config ReadConfig() {
         else if (key == "endless_limit") config.endlessLimit = static_cast<int>(ParseNumber(value));
         else if (key == "undefined_length") config.undefinedLength = ParseNumber(value) != 0;
         else if (key == "mem_compression") config.memCompression = static_cast<int>(ParseNumber(value));
+        else if (key == "strip_compression") config.stripCompression = static_cast<int>(ParseNumber(value));
         else if (key == "xfermech") config.xferMech = static_cast<int>(ParseNumber(value));
         else if (key == "legacy") config.legacy = ParseNumber(value) != 0;
         else if (key == "barcode") config.barcode = value;
@@ -1003,7 +1009,8 @@ TW_UINT16 MemoryTransfer(Session& s, TW_IMAGEMEMXFER* xfer) {
                     static_cast<std::size_t>(raster.rowBytes));
     }
     if (locked) s.entry.DSM_MemUnlock(xfer->Memory.TheMem);
-    xfer->Compression = MemoryCompression(s);
+    xfer->Compression = s.config.stripCompression >= 0 ? static_cast<TW_UINT16>(s.config.stripCompression)
+                                                       : MemoryCompression(s);
     xfer->BytesPerRow = static_cast<TW_UINT32>(stride);
     xfer->Columns = static_cast<TW_UINT32>(raster.width);
     xfer->Rows = static_cast<TW_UINT32>(rows);
