@@ -41,14 +41,24 @@ struct EndFullDisk {
     ~EndFullDisk() { files::SetFullDiskFolderForTests(L""); }
 };
 
+// A page to copy ("page") and an empty folder to copy it into.
+struct CopyPlaces {
+    CopyPlaces() {
+        EXPECT_TRUE(files::WriteAllAtomic(from, "page", 4));
+        EXPECT_TRUE(files::CreateDirectory(folder));
+    }
+    testdata::TempDir dir;
+    const std::wstring from = dir.wfile(L"原图.jpg");
+    const std::wstring folder = dir.wfile(L"copies");
+};
+
 }  // namespace
 
 TEST(Files, CopyNoReplaceNeverReplacesAFile) {
-    testdata::TempDir dir;
-    const std::wstring from = dir.wfile(L"原图.jpg");
-    ASSERT_TRUE(files::WriteAllAtomic(from, "page", 4));
-    const std::wstring folder = dir.wfile(L"copies");
-    ASSERT_TRUE(files::CreateDirectory(folder));
+    const CopyPlaces places;
+    const testdata::TempDir& dir = places.dir;
+    const std::wstring& from = places.from;
+    const std::wstring& folder = places.folder;
     ASSERT_TRUE(files::WriteAllAtomic(PathJoin(folder, L"taken.jpg"), "mine", 4));
     ASSERT_TRUE(files::CreateDirectory(PathJoin(folder, L"sub.jpg")));
     struct Case {
@@ -83,11 +93,9 @@ TEST(Files, CopyNoReplaceNeverReplacesAFile) {
 // open of the source by a lease the test has on it, the kernel's way of
 // telling a holder that someone opens its file, until the target is there.
 TEST(Files, CopyNoReplaceNeverReplacesAFileThatAppearsDuringTheCopy) {
-    testdata::TempDir dir;
-    const std::wstring from = dir.wfile(L"原图.jpg");
-    ASSERT_TRUE(files::WriteAllAtomic(from, "page", 4));
-    const std::wstring folder = dir.wfile(L"copies");
-    ASSERT_TRUE(files::CreateDirectory(folder));
+    const CopyPlaces places;
+    const std::wstring& from = places.from;
+    const std::wstring& folder = places.folder;
     const std::wstring to = PathJoin(folder, L"late.jpg");
 
     // The kernel tells the holder of a lease with a signal (SIGIO), which

@@ -68,16 +68,6 @@ protected:
         return results;
     }
     std::wstring Scanned(const std::string& name) const { return FromUtf8(ScanPath(name)); }
-    // What the road wrote to its log (the standard output) so far.
-    std::string LogText() {
-        std::fflush(quiet);
-        std::rewind(quiet);
-        std::string text;
-        char chunk[4096];
-        while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, quiet)) text.append(chunk, n);
-        std::fseek(quiet, 0, SEEK_END);
-        return text;
-    }
 
     TellingProcessing telling;
 };
@@ -175,45 +165,37 @@ TEST_F(ScanFaults, EveryNameTakenInARowIsPassedOver) {
 }
 
 // Only digits between prefix and suffix make a number: a user's file whose
-// name has other characters there counts for nothing, is never renamed by an
-// insert and sets no page number.
+// name has other characters there is no page (a name exactly as long as the
+// code length is read the old way, up to its first other character). It
+// sets no page number, and an insert leaves it alone.
 TEST_F(ScanFaults, ANameWithOtherCharactersInItsNumberIsNoPage) {
     struct Case {
         const wchar_t* prefix;
         int codeLength;
-        std::vector<std::string> existing;
-        std::string next;
+        const wchar_t* name;
+        int number;
     };
     const Case cases[] = {
-        {L"", 1, {"5.jpg", "9x.jpg"}, "6.jpg"},
-        {L"", 6, {"000005.jpg", "000019x.jpg", "00012a.jpg"}, "000013.jpg"},  // 00012a: six long, read as 12
-        {L"p", 3, {"p005.jpg", "p9-12.jpg", "p0x9.tif"}, "p006.jpg"},  // p0x9: four long, read as 0
+        {L"", 1, L"9x.jpg", -1},         {L"", 6, L"000019x.jpg", -1}, {L"", 6, L"00012a.jpg", 12},
+        {L"p", 3, L"p9-12.jpg", -1},     {L"p", 3, L"p0x9.tif", 0},    {L"p", 3, L"p1000.png", 1000},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.next);
-        fs::remove_all(scanDir.path());
-        fs::create_directories(scanDir.path());
-        for (const std::string& e : c.existing) Touch(e, e);
         ScanSetting::prefix = c.prefix;
         ScanSetting::codeLength = c.codeLength;
-        InitScanFileNumber();
-        char buffer[256];
-        ASSERT_TRUE(NextScanFileName(buffer, TWFF_JFIF));
-        EXPECT_EQ(std::string(buffer), ScanPath(c.next));
+        EXPECT_EQ(ScanNameNumber(c.name), c.number) << ToUtf8(c.name);
     }
-
-    // An insert at 5 moves 5 and 6 up and leaves "6a.jpg" alone.
-    fs::remove_all(scanDir.path());
-    fs::create_directories(scanDir.path());
     ScanSetting::prefix = L"";
     ScanSetting::codeLength = 1;
-    for (const char* name : {"5.jpg", "6.jpg", "6a.jpg"}) Touch(name, name);
+    for (const char* name : {"5.jpg", "6.jpg", "9x.jpg"}) Touch(name, name);
+    EXPECT_EQ(InitScanFileNumber(), 7);
+    // An insert at 5 moves 5 and 6 up and leaves "6a.jpg" alone.
+    Touch("6a.jpg", "6a.jpg");
     selected = L"5.jpg";
     std::vector<ScanFileRecord> list;
     std::wstring path;
     ASSERT_EQ(FindInsertPosition(list, path), 5);
     EXPECT_TRUE(ShiftScanFilesUp(list, 5));
-    EXPECT_EQ(Listing(), (std::vector<std::string>{"6.jpg", "6a.jpg", "7.jpg"}));
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"6.jpg", "6a.jpg", "7.jpg", "9x.jpg"}));
     EXPECT_EQ(Text(ScanPath("6.jpg")), "5.jpg");
     EXPECT_EQ(Text(ScanPath("7.jpg")), "6.jpg");
     EXPECT_EQ(Text(ScanPath("6a.jpg")), "6a.jpg");
