@@ -2,8 +2,12 @@
 // temporary files of processes that ended.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -20,6 +24,7 @@
 #include "support/Leftovers.h"
 #include "support/RunOutput.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 
 namespace {
 
@@ -36,14 +41,24 @@ struct EndFullDisk {
     ~EndFullDisk() { files::SetFullDiskFolderForTests(L""); }
 };
 
+// A page to copy ("page") and an empty folder to copy it into.
+struct CopyPlaces {
+    CopyPlaces() {
+        EXPECT_TRUE(files::WriteAllAtomic(from, "page", 4));
+        EXPECT_TRUE(files::CreateDirectory(folder));
+    }
+    testdata::TempDir dir;
+    const std::wstring from = dir.wfile(L"原图.jpg");
+    const std::wstring folder = dir.wfile(L"copies");
+};
+
 }  // namespace
 
 TEST(Files, CopyNoReplaceNeverReplacesAFile) {
-    testdata::TempDir dir;
-    const std::wstring from = dir.wfile(L"原图.jpg");
-    ASSERT_TRUE(files::WriteAllAtomic(from, "page", 4));
-    const std::wstring folder = dir.wfile(L"copies");
-    ASSERT_TRUE(files::CreateDirectory(folder));
+    const CopyPlaces places;
+    const testdata::TempDir& dir = places.dir;
+    const std::wstring& from = places.from;
+    const std::wstring& folder = places.folder;
     ASSERT_TRUE(files::WriteAllAtomic(PathJoin(folder, L"taken.jpg"), "mine", 4));
     ASSERT_TRUE(files::CreateDirectory(PathJoin(folder, L"sub.jpg")));
     struct Case {
@@ -111,6 +126,66 @@ TEST(Files, WritesThroughATemporaryNameSayWhyTheyFailed) {
     }
     EXPECT_EQ(Names(folder), (std::vector<std::wstring>{L"new.txt", L"taken.txt"}));
     EXPECT_TRUE(Names(full).empty());
+}
+
+// The copy is made under a temporary name and renamed into place only where
+// nothing is: a file that appears at the target while the copy is under way
+// (after the look before it) is not replaced either. The copy is held at its
+// open of the source by a lease the test has on it, the kernel's way of
+// telling a holder that someone opens its file, until the target is there.
+TEST(Files, CopyNoReplaceNeverReplacesAFileThatAppearsDuringTheCopy) {
+    const CopyPlaces places;
+    const std::wstring& from = places.from;
+    const std::wstring& folder = places.folder;
+    const std::wstring to = PathJoin(folder, L"late.jpg");
+
+    // The kernel tells the holder of a lease with a signal (SIGIO), which
+    // would end this process.
+    struct IgnoreSigio {
+        IgnoreSigio() { before = std::signal(SIGIO, SIG_IGN); }
+        ~IgnoreSigio() { std::signal(SIGIO, before); }
+        void (*before)(int);
+    } ignore;
+    const int fd = ::open(ToUtf8(from).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (::fcntl(fd, F_SETLEASE, F_WRLCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        GTEST_SKIP() << "this file system takes no lease (" << std::strerror(error) << ")";
+    }
+    std::atomic<bool> held{true};
+    const auto letGo = [fd, &held] {
+        if (!held.exchange(false)) return;
+        ::fcntl(fd, F_SETLEASE, F_UNLCK);
+        ::close(fd);
+    };
+    bool copied = true;
+    int error = 0;
+    {
+        testwait::Thread copy(
+            "the copy held at its source",
+            [&] {
+                errno = 0;
+                copied = files::CopyNoReplace(from, to);
+                error = errno;
+            },
+            letGo);
+        // The copy has looked at the target and now waits to open the
+        // source: the lease is being broken.
+        const bool breaking = testwait::Until([fd] { return ::fcntl(fd, F_GETLEASE) != F_WRLCK; });
+        std::string mine = "mine";
+        if (breaking) {
+            ASSERT_TRUE(files::WriteAllAtomic(to, mine.data(), mine.size()));
+        }
+        letGo();
+        ASSERT_TRUE(breaking) << "the copy never opened its source";
+        ASSERT_TRUE(copy.EndsWithin());
+    }
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(error, EEXIST);
+    EXPECT_EQ(testdata::ReadFileText(to), "mine");
+    EXPECT_EQ(testdata::ReadFileText(from), "page");
+    EXPECT_EQ(Names(folder), std::vector<std::wstring>{L"late.jpg"}) << "a temporary file was left";
 }
 
 TEST(Files, SystemErrorTextsOfWriteFailures) {
@@ -252,6 +327,92 @@ TEST(Files, LeftoversOfEndedProcessesGoAndNothingElse) {
     EXPECT_EQ(files::RemoveStaleTemporaries(folder), 2);
     EXPECT_FALSE(files::Exists(PathJoin(folder, TemporaryNameOf(childId, 5))));
     EXPECT_FALSE(files::Exists(held));
+}
+
+namespace {
+
+// A live process of another user than the one that sweeps: `kill(pid, 0)`
+// answers EPERM for it, not ESRCH. As root, the sweep runs in a child that
+// has become "nobody" and the process is one of root's; as anyone else, the
+// sweep runs here and the process is one of another user's found in /proc.
+class AnotherUsersProcess {
+public:
+    // `rootsProcess`: the process to use when this test runs as root.
+    explicit AnotherUsersProcess(int rootsProcess) {
+        if (::geteuid() == 0) {
+            pid_ = rootsProcess;
+            asNobody_ = true;
+            return;
+        }
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            struct stat st;
+            if (::stat(entry.path().c_str(), &st) != 0 || st.st_uid == ::geteuid()) continue;
+            const int pid = std::stoi(name);
+            if (::kill(pid, 0) != 0 && errno == EPERM) {
+                pid_ = pid;
+                return;
+            }
+        }
+        why_ = "no process of another user is visible";
+    }
+    int pid() const { return pid_; }
+    const std::string& why() const { return why_; }
+
+    // Runs `sweep` as the sweeping user: its result (0 to 100), or -1 when
+    // that cannot be done here (why() says why).
+    int Sweep(const std::function<int()>& sweep) {
+        if (pid_ <= 0) return -1;
+        if (!asNobody_) return sweep();
+        const int child = ::fork();
+        if (child < 0) {
+            why_ = "fork failed";
+            return -1;
+        }
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(101);
+            if (::kill(pid_, 0) == 0 || errno != EPERM) ::_exit(102);
+            ::_exit(std::min(sweep(), 100));
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 103;
+        if (code <= 100) return code;
+        why_ = code == 101 ? "the sweeping child could not become nobody"
+               : code == 102 ? "kill did not answer EPERM to nobody"
+                             : "the sweeping child died";
+        return -1;
+    }
+
+private:
+    int pid_ = -1;
+    bool asNobody_ = false;
+    std::string why_;
+};
+
+}  // namespace
+
+// A temporary file of a process that runs under another user's id is that
+// process's, however little this one may know of it: kill answers "not
+// permitted" for it, not "no such process", and the file stays.
+TEST(Files, ALiveProcessOfAnotherUserKeepsItsTemporaryFiles) {
+    testdata::TempDir dir;
+    const std::wstring folder = dir.wfile(L"out");
+    ASSERT_TRUE(files::CreateDirectory(folder));
+    // Open to every user (no sticky bit): the sweep could remove the file.
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(ToUtf8(folder).c_str(), 0777), 0);
+    testdata::SleepingChild rootsChild;
+    ASSERT_GT(rootsChild.pid(), 0);
+    AnotherUsersProcess other(rootsChild.pid());
+    if (other.pid() <= 0) GTEST_SKIP() << other.why();
+    const std::wstring left = PathJoin(folder, testdata::TemporaryNameOf(other.pid(), 12));
+    ASSERT_TRUE(files::WriteAllAtomic(left, "half a page", 11));
+    const int removed = other.Sweep([&] { return files::RemoveStaleTemporaries(folder); });
+    if (removed < 0) GTEST_SKIP() << other.why();
+    EXPECT_EQ(removed, 0);
+    EXPECT_EQ(testdata::ReadFileText(left), "half a page");
 }
 
 TEST(Files, ASweepClearsEachFolderOnce) {

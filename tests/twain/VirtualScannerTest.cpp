@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "DsmTestSupport.h"
 #include "twain/TwainMemory.h"
@@ -55,7 +56,10 @@ protected:
 };
 
 TEST_F(VirtualScanner, StrictModeRefusesTripletsOutOfTheirState) {
-    TW_IDENTITY s = Open("Strict", {"strict=1", "notify=thread", "notify_delay_ms=700"});
+    // The scanner gets ready only once the test has seen it refuse what
+    // comes before.
+    const std::string ready = env.root() + "/strict-ready";
+    TW_IDENTITY s = Open("Strict", {"strict=1", "notify=thread", "notify_gate=" + ready});
     EXPECT_EQ(Info(s), TWRC_FAILURE) << "no image information before enabling";
     EXPECT_EQ(app.Status(&s), TWCC_SEQERROR);
     ASSERT_EQ(app.SetCap(s, ICAP_XFERMECH, TWTY_UINT16, TWSX_FILE), TWRC_SUCCESS);
@@ -71,6 +75,7 @@ TEST_F(VirtualScanner, StrictModeRefusesTripletsOutOfTheirState) {
     EXPECT_EQ(app.SetCap(s, ICAP_PIXELTYPE, TWTY_UINT16, TWPT_GRAY), TWRC_FAILURE);
     EXPECT_EQ(app.Status(&s), TWCC_SEQERROR);
 
+    std::ofstream(ready).put('\n');
     ASSERT_TRUE(notifications.WaitFor(MSG_XFERREADY));
     EXPECT_EQ(Info(s), TWRC_SUCCESS);
     EXPECT_EQ(Native(s), TWRC_FAILURE) << "the negotiated mechanism is the file transfer";

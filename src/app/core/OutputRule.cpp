@@ -113,31 +113,37 @@ std::wstring CheckOutputFolders(const RunLayout& layout) {
 std::wstring CheckOutputFiles(const RunLayout& layout, const std::vector<QueuedFile>& queued,
                               const RunInputs& inputs) {
     const std::wstring source = files::CanonicalPath(layout.rootPath);
-    std::unordered_map<std::wstring, std::wstring> folderRefusal;  // output folder -> refusal (empty: fine)
-    std::unordered_set<std::wstring> outputs;
+    struct FolderCheck {
+        std::wstring refusal;  // empty: fine
+        std::wstring place;    // the folder with its links resolved
+    };
+    std::unordered_map<std::wstring, FolderCheck> folders;  // by output folder
+    // Where the outputs land: two output folders may be one folder through
+    // a link, and the second result would then replace the first.
+    std::unordered_set<std::wstring> places;
     for (const QueuedFile& q : queued) {
         const std::wstring folder = OutputFolderOf(q.parentPath, q.parentName, layout);
         const std::wstring output = PathJoin(folder, q.name);
-        auto found = folderRefusal.find(folder);
-        if (found == folderRefusal.end()) {
-            std::wstring refusal;
+        auto found = folders.find(folder);
+        if (found == folders.end()) {
+            FolderCheck check{std::wstring(), files::CanonicalPath(folder)};
             if (!layout.newFolder) {
                 // A result folder is the program's own; an ordinary folder
                 // of the same name that holds sources is not.
                 if (files::Exists(folder) && !IsResultsFolder(folder) && inputs.IsInputFolder(folder))
-                    refusal = FormatW(L"目录 %s 的处理结果要保存到它的同名子目录 %s，但那是存放原图的普通文件夹，结果会覆盖或混入原图。请选择“保存到新目录”。",
-                                      q.parentPath.c_str(), folder.c_str());
-            } else if (files::IsSameOrBelow(files::CanonicalPath(folder), source) || inputs.IsInputFolder(folder)) {
-                refusal = FormatW(L"处理结果将保存到 %s，它在要处理的目录 %s 之中，会覆盖或混入原图。请选择要处理的目录以外的保存目录。",
-                                  folder.c_str(), layout.rootPath.c_str());
+                    check.refusal = FormatW(L"目录 %s 的处理结果要保存到它的同名子目录 %s，但那是存放原图的普通文件夹，结果会覆盖或混入原图。请选择“保存到新目录”。",
+                                            q.parentPath.c_str(), folder.c_str());
+            } else if (files::IsSameOrBelow(check.place, source) || inputs.IsInputFolder(folder)) {
+                check.refusal = FormatW(L"处理结果将保存到 %s，它在要处理的目录 %s 之中，会覆盖或混入原图。请选择要处理的目录以外的保存目录。",
+                                        folder.c_str(), layout.rootPath.c_str());
             }
-            found = folderRefusal.emplace(folder, refusal).first;
+            found = folders.emplace(folder, std::move(check)).first;
         }
-        if (!found->second.empty()) return found->second;
+        if (!found->second.refusal.empty()) return found->second.refusal;
         if (inputs.IsInputFile(output))
             return FormatW(L"原图 %s 的处理结果会覆盖原图 %s。请选择其他保存目录。", q.fullPath.c_str(),
                            output.c_str());
-        if (!outputs.insert(output).second)
+        if (!places.insert(PathJoin(found->second.place, q.name)).second)
             return FormatW(L"两个原图的处理结果都要保存为 %s，后一个会覆盖前一个。请选择其他保存目录。",
                            output.c_str());
     }

@@ -77,8 +77,10 @@ private:
 // Folder-level checks, before the source tree is enumerated. Returns the
 // refusal (a message naming the folders) or an empty text.
 std::wstring CheckOutputFolders(const RunLayout& layout);
-// Checks every queued file's output against the run's inputs. Returns the
-// refusal or an empty text.
+// Checks every queued file's output against the run's inputs and against
+// the other outputs (where they land, links resolved: two outputs in one
+// folder reached through a link are one file). Returns the refusal or an
+// empty text.
 std::wstring CheckOutputFiles(const RunLayout& layout, const std::vector<QueuedFile>& queued,
                               const RunInputs& inputs);
 // A detection run copies pages into the output tree and replaces nothing

@@ -166,9 +166,9 @@ TEST_F(BatchRun, AWorkerStartsItsNextFileWithTheMemoryOfTheLastOneFree) {
         // Call 1 is the start; call k + 1 follows the k-th finished file.
         const int next = progressCalls++;
         if (next < 1 || next >= files) return;
-        const auto until = std::chrono::steady_clock::now() + 2s;
-        while (log.estimates.load() <= next && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(1ms);
+        if (!testwait::Until([&] { return log.estimates.load() > next; }))
+            ADD_FAILURE() << "the worker did not ask for file " << next << "'s estimate while file " << next - 1
+                          << " was being booked";
     };
     engine->OnStartStop();
     ASSERT_TRUE(RunToIdle());

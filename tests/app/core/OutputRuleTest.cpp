@@ -164,6 +164,42 @@ TEST_F(OutputRule, AResultFolderLinkedIntoTheSourceTreeIsRefused) {
     EXPECT_EQ(Snapshot(src()), before);
 }
 
+TEST_F(OutputRule, AResultFolderLinkedToAFolderOfInputsOutsideTheSourceTreeIsRefused) {
+    // src/ext leads to a folder outside the source tree, whose page is one
+    // of the run's inputs; the user has linked dst/src/sub to that same
+    // folder. sub's output folder lies outside the source tree by its path,
+    // but it is a folder of inputs: q.jpg's result would join their pages.
+    const std::wstring elsewhere = tmp.wfile(L"elsewhere");
+    Page(PathJoin(elsewhere, L"a.jpg"), 19);
+    Page(Src(L"p.jpg"), 20);
+    Page(Src(L"sub/q.jpg"), 21);
+    ASSERT_EQ(::symlink(ToUtf8(elsewhere).c_str(), ToUtf8(Src(L"ext")).c_str()), 0);
+    const std::wstring results = PathJoin(dst(), L"src");
+    ASSERT_TRUE(MarkResultsFolder(results, files::CanonicalPath(src())));
+    ASSERT_EQ(::symlink(ToUtf8(elsewhere).c_str(), ToUtf8(PathJoin(results, L"sub")).c_str()), 0);
+    const auto before = Snapshot(src()), beforeElsewhere = Snapshot(elsewhere);
+    NewFolder(dst());
+    ExpectRefused({}, InsideSourceRefusal(PathJoin(results, L"sub"), src()));
+    EXPECT_EQ(Snapshot(src()), before);
+    EXPECT_EQ(Snapshot(elsewhere), beforeElsewhere);
+}
+
+TEST_F(OutputRule, TwoSourcesWhoseResultsMeetThroughALinkAreRefused) {
+    // Results into the source folders: src/a/p.jpg's result goes to the
+    // result folder src/a/a, and src/x/p.jpg's to src/x/x, which the user
+    // has made a link to src/a/a. Both results would be one file: the
+    // second would replace the first.
+    Page(Src(L"a/p.jpg"), 22);
+    Page(Src(L"x/p.jpg"), 23);
+    ASSERT_TRUE(MarkResultsFolder(Src(L"a/a"), Src(L"a")));
+    ASSERT_TRUE(files::WriteAllAtomic(Src(L"a/a/p.jpg"), "earlier result", 14));
+    ASSERT_EQ(::symlink(ToUtf8(Src(L"a/a")).c_str(), ToUtf8(Src(L"x/x")).c_str()), 0);
+    const auto before = Snapshot(src());
+    window.choices.sourceText = src();
+    ExpectRefused({}, L"两个原图的处理结果都要保存为 " + Src(L"x/x/p.jpg") + L"，后一个会覆盖前一个。请选择其他保存目录。");
+    EXPECT_EQ(Snapshot(src()), before);
+}
+
 TEST_F(OutputRule, DestinationsInsideOrAroundTheSourceTreeAreRefused) {
     struct Case {
         std::wstring destination;  // below the temporary folder

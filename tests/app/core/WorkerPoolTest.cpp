@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -34,7 +35,13 @@ public:
     CWorkerPool* pool = nullptr;
 
     bool WindowAlive() const override { return alive; }
-    int AutoMode() const override { return autoMode; }
+    int AutoMode() const override {
+        {
+            std::lock_guard lock(looksMutex_);
+            ++looks_[std::this_thread::get_id()];
+        }
+        return autoMode;
+    }
     bool StopTaking() const override { return false; }
     std::vector<std::wstring> QueuedPaths() const override { return paths; }
     RunProcessorPtr CreateProcessor() override { return nullptr; }
@@ -58,6 +65,17 @@ public:
         std::lock_guard lock(m_);
         return std::set<std::thread::id>(threads_.begin(), threads_.end()).size();
     }
+    // Threads other than the test's that have asked for the auto mode at
+    // least `times` times. An auto-mode worker asks once as it starts its
+    // loop and once as it looks for an item; a third time it has found
+    // nothing, waited, and come back to look again.
+    std::size_t ThreadsThatAskedAutoMode(int times) const {
+        std::lock_guard lock(looksMutex_);
+        std::size_t n = 0;
+        for (const auto& [id, count] : looks_)
+            if (id != testThread_ && count >= times) ++n;
+        return n;
+    }
 
 private:
     void Took(int index) {
@@ -73,6 +91,9 @@ private:
         }
         if (!holdItems) pool->MarkDoneAt(index);
     }
+    const std::thread::id testThread_ = std::this_thread::get_id();
+    mutable std::mutex looksMutex_;
+    mutable std::map<std::thread::id, int> looks_;
     std::mutex m_;
     std::vector<int> taken_;
     std::vector<bool> kept_;
@@ -89,8 +110,13 @@ std::vector<std::wstring> Paths(int n) {
     return p;
 }
 
+// The pool starts at most one worker per processor: these tests, which
+// start up to four, run as on a machine with eight.
 struct PoolTest : ::testing::Test {
-    PoolTest() { host.pool = &pool; }
+    PoolTest() {
+        SetProcessorCountOverride(8);
+        host.pool = &pool;
+    }
     ~PoolTest() override { SetProcessorCountOverride(0); }
     PoolHost host;
     CWorkerPool pool{host};
@@ -186,7 +212,10 @@ TEST_F(PoolTest, NoWorkerRunsWithoutTheMainWindow) {
 TEST_F(PoolTest, AutoWorkersIdleUntilStoppedAndTheLastOneAnnouncesTheEnd) {
     host.autoMode = 1;
     pool.Start(3);
-    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(pool.ThreadCount(), 3);
+    // Each worker has found nothing, waited and looked again: none of them
+    // ended for want of items.
+    ASSERT_TRUE(WaitFor([&] { return host.ThreadsThatAskedAutoMode(3) == 3; }));
     EXPECT_EQ(pool.LiveThreads(), 3);
     EXPECT_TRUE(host.Taken().empty());
 

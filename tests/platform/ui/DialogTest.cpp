@@ -378,7 +378,10 @@ TEST_F(UiTest, SetTimerWithARunningIdRestartsItAndTimersRunInNestedLoops) {
         const auto t0 = Clock::now();
         ASSERT_EQ(d.SetTimer(10, 300), 10u);
         PumpUntil([&] { return Clock::now() - t0 >= 200ms; }, 5s);
-        ASSERT_TRUE(ticks10.empty());
+        // (A loaded machine may hand the thread back late: a tick before the
+        // restart is then the first start's own, 300 ms after it.)
+        for (const auto& tick : ticks10) EXPECT_GE(tick - t0, 295ms);
+        ticks10.clear();
         const auto t1 = Clock::now();
         d.SetTimer(10, 300);  // restart: the first tick is now 300 ms after t1
         ASSERT_TRUE(PumpUntil([&] { return !ticks10.empty(); }, 5s));

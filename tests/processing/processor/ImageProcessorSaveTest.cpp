@@ -390,6 +390,40 @@ TEST_F(ProcessorSave, AFailedSaveSaysWhy) {
     EXPECT_EQ(FilesIn(tmp.path()), (std::vector<std::string>{"blocker", "full", "full/s.png", "out", "out/s.png", "s.png"}));
 }
 
+// A page whose file is larger than the C library's buffer meets a full disk
+// part way through: the write that cannot be made comes back short, and the
+// save gives that reason as much as one that fails only at the final flush
+// (the small page above).
+TEST_F(ProcessorSave, AFullDiskPartWayThroughALargePageSaysWhy) {
+    const std::wstring full = tmp.wfile(L"full");
+    ASSERT_TRUE(files::CreateDirectory(full));
+    struct EndFullDisk {
+        ~EndFullDisk() { files::SetFullDiskFolderForTests(L""); }
+    } endFullDisk;
+    files::SetFullDiskFolderForTests(full);
+    const Picture page = testimg::Pattern(600, 400, 3, 5);
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> write;
+    };
+    const Case cases[] = {
+        {"page.jpg", [&](const std::string& path) { return testimg::WriteJpeg(path, page, 95); }},
+        {"page.png", [&](const std::string& path) { return testimg::WritePng(path, page, 2, 8); }},
+        {"page.tif", [&](const std::string& path) { return testimg::WriteTiff(path, {testimg::TiffPage(page, 8, 2, 1)}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = tmp.file(c.name);
+        ASSERT_TRUE(c.write(src));
+        ASSERT_GT(fs::file_size(src), 64u * 1024u);
+        CImageProcessor p;
+        ASSERT_TRUE(LoadAsResult(p, src, ToUtf8(full), c.name));
+        EXPECT_FALSE(p.SaveResult());
+        EXPECT_EQ(ToUtf8(p.SaveFailReason()), "磁盘空间不足");
+    }
+    EXPECT_TRUE(FilesIn(ToUtf8(full)).empty());
+}
+
 TEST_F(ProcessorSave, SavesWithoutAResultWriteNothing) {
     CImageProcessor p;
     p.outputFolder = FromUtf8(out());

@@ -119,6 +119,16 @@ protected:
         return n;
     }
     std::vector<std::string> Calls(const std::string& name = "vscan") { return env.SourceLog(name); }
+    // What the road wrote to its log (the standard output) so far.
+    std::string LogText() {
+        std::fflush(quiet);
+        std::rewind(quiet);
+        std::string text;
+        char chunk[4096];
+        while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, quiet)) text.append(chunk, n);
+        std::fseek(quiet, 0, SEEK_END);
+        return text;
+    }
     std::string ScanPath(const std::string& name) const { return scanDir.path() + "/" + name; }
     // The files of a folder below the scan folder (the scan folder itself by
     // default), sorted.

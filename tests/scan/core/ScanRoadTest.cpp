@@ -55,16 +55,6 @@ protected:
         std::getline(in, text);
         return text;
     }
-    // What the road wrote to its log (the standard output) so far.
-    std::string LogText() {
-        std::fflush(quiet);
-        std::rewind(quiet);
-        std::string text;
-        char chunk[4096];
-        while (const std::size_t n = std::fread(chunk, 1, sizeof chunk, quiet)) text.append(chunk, n);
-        std::fseek(quiet, 0, SEEK_END);
-        return text;
-    }
     // True when the scanner's log shows a successful set of `cap` to `value`.
     bool Recorded(TW_UINT16 cap, const std::string& value) {
         return !Matching(Calls(), {"msg=" + Hex4(MSG_SET), "cap=" + Hex4(cap), "value=" + value, "rc=0"}).empty();

@@ -18,6 +18,8 @@
 
 #include "DsmTestSupport.h"
 #include "app/MainWindowFixture.h"
+#include "app/core/WorkerPool.h"
+#include "platform/core/Files.h"
 #include "platform/ui/Keys.h"
 #include "scan/ScanDlg.h"
 #include "scan/ScanResource.h"
@@ -531,7 +533,18 @@ TEST_F(ScanWindowTest, TheCloseBoxDuringAScanStopsItThenClosesTheWindow) {
         // Both TWAIN objects left the manager; processing was stopped.
         EXPECT_EQ(scan.m_pTwainAppForScan, nullptr);
         EXPECT_EQ(scan.m_pTwainAppForSources, nullptr);
-        EXPECT_TRUE(PumpUntil([&] { return dlg->RunState() == 0; }, std::chrono::seconds(60)));
+        // The stop is over once the files in progress are finished and the
+        // run's workers have ended (the run is idle from the stop on); every
+        // page the run took up by then has its result.
+        EXPECT_TRUE(PumpUntil([&] { return dlg->RunState() == 0 && dlg->Engine().Pool().LiveThreads() == 0; },
+                              std::chrono::seconds(60)));
+        for (const WorkItem& item : dlg->Engine().Pool().Items()) {
+            EXPECT_NE(item.state, WorkItem::kTaken) << ToUtf8(item.path) << " was left in progress";
+            if (item.state == WorkItem::kDone) {
+                EXPECT_TRUE(files::IsRegularFile(ScanPathToProcessedPath(item.path)))
+                    << "the run was cut short: " << ToUtf8(item.path) << " was done but has no result";
+            }
+        }
         (void)d;
     });
     EXPECT_TRUE(dsmtest::ManagerGone());

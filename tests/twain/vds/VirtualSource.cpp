@@ -18,6 +18,9 @@
 //                    source's own thread; sync: from inside MSG_ENABLEDS;
 //                    none: never
 //   notify_delay_ms  delay of the thread's notification (default 0)
+//   notify_gate      a file: after its delay, the thread's notification
+//                    waits until that file exists (a test lets the source
+//                    get ready when it has seen what comes before)
 //   page_delay_ms    time each page takes to feed, before its transfer
 //                    starts (default 0: as fast as it can)
 //   jam_page         the transfer of that page (1-based) fails with
@@ -50,6 +53,10 @@
 //                    memory-transfer strips claim (the rows stay raw);
 //                    unset, they claim the negotiated ICAP_COMPRESSION, as a
 //                    source that compresses its memory strips does
+//   strip_compression the compression (TWCP_) the memory-transfer strips
+//                    claim while the image information says what
+//                    mem_compression gives (a source whose strips contradict
+//                    the image it announced)
 //   xfermech         the only transfer mechanism (TWSX_) the source offers:
 //                    in force when it is opened, setting another is refused
 //                    with TWCC_BADVALUE (default: all three, TWSX_NATIVE in
@@ -124,6 +131,7 @@ struct Config {
     bool strict = false;
     std::string notify = "thread";
     int notifyDelayMs = 0;
+    std::string notifyGate;
     int pageDelayMs = 0;
     int jamPage = 0;
     int cancelPage = 0;
@@ -139,6 +147,7 @@ struct Config {
     int refuseEnable = 0;
     bool undefinedLength = false;
     int memCompression = -1;
+    int stripCompression = -1;
     int xferMech = -1;
     bool legacy = false;
     std::string barcode;
@@ -204,6 +213,7 @@ Config ReadConfig() {
         else if (key == "strict") config.strict = ParseNumber(value) != 0;
         else if (key == "notify") config.notify = value;
         else if (key == "notify_delay_ms") config.notifyDelayMs = static_cast<int>(ParseNumber(value));
+        else if (key == "notify_gate") config.notifyGate = value;
         else if (key == "page_delay_ms") config.pageDelayMs = static_cast<int>(ParseNumber(value));
         else if (key == "jam_page") config.jamPage = static_cast<int>(ParseNumber(value));
         else if (key == "cancel_page") config.cancelPage = static_cast<int>(ParseNumber(value));
@@ -223,6 +233,7 @@ Config ReadConfig() {
         else if (key == "refuse_enable") config.refuseEnable = static_cast<int>(ParseNumber(value));
         else if (key == "undefined_length") config.undefinedLength = ParseNumber(value) != 0;
         else if (key == "mem_compression") config.memCompression = static_cast<int>(ParseNumber(value));
+        else if (key == "strip_compression") config.stripCompression = static_cast<int>(ParseNumber(value));
         else if (key == "xfermech") config.xferMech = static_cast<int>(ParseNumber(value));
         else if (key == "legacy") config.legacy = ParseNumber(value) != 0;
         else if (key == "barcode") config.barcode = value;
@@ -893,10 +904,15 @@ void NotifyLater(Session& s, TW_UINT16 message) {
         s.stopNotifier = false;
     }
     const int delay = s.config.notifyDelayMs;
-    s.notifier = std::thread([&s, message, delay] {
+    const std::string gate = s.config.notifyGate;
+    s.notifier = std::thread([&s, message, delay, gate] {
         {
             std::unique_lock guard(s.lock);
             s.wake.wait_for(guard, std::chrono::milliseconds(delay), [&s] { return s.stopNotifier; });
+            // Looked at every few milliseconds until it exists, or until the
+            // notification is given up.
+            while (!s.stopNotifier && !gate.empty() && ::access(gate.c_str(), F_OK) != 0)
+                s.wake.wait_for(guard, std::chrono::milliseconds(2), [&s] { return s.stopNotifier; });
             if (s.stopNotifier) return;
             if (message == MSG_XFERREADY) {
                 if (s.state != kEnabled || s.pending == 0) return;
@@ -1074,7 +1090,8 @@ TW_UINT16 MemoryTransfer(Session& s, TW_IMAGEMEMXFER* xfer) {
                     static_cast<std::size_t>(raster.rowBytes));
     }
     if (locked) s.entry.DSM_MemUnlock(xfer->Memory.TheMem);
-    xfer->Compression = MemoryCompression(s);
+    xfer->Compression = s.config.stripCompression >= 0 ? static_cast<TW_UINT16>(s.config.stripCompression)
+                                                       : MemoryCompression(s);
     xfer->BytesPerRow = static_cast<TW_UINT32>(stride);
     xfer->Columns = static_cast<TW_UINT32>(raster.width);
     xfer->Rows = static_cast<TW_UINT32>(rows);
