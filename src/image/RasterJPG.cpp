@@ -178,23 +178,39 @@ bool CRasterJPG::Decode(CByteStream* stream, bool headerOnly) {
 }
 
 bool CRasterJPG::ReadShape(CByteStream* stream, DWORD& width, DWORD& height, DWORD& bitsPerPixel) {
-    m_shapeOnly = true;
-    const bool ok = Decode(stream, true);
-    m_shapeOnly = false;
-    if (!ok) return false;
-    const std::int32_t orientation = m_info.exif.orientation;
-    const bool quarter = orientation >= 5 && orientation <= 8;
-    width = quarter ? m_shapeHeight : m_shapeWidth;
-    height = quarter ? m_shapeWidth : m_shapeHeight;
+    if (!ReadHeaders(stream)) return false;
+    // Refused where the decode would refuse it.
+    if (!FitsLimits(m_shapeWidth, m_shapeHeight, m_shapeLimitBits)) return false;
+    UprightShape(width, height);
     bitsPerPixel = m_shapeBits;
     return true;
 }
 
 bool CRasterJPG::ReadHeader(CByteStream* stream) {
-    m_headerRead = true;
+    if (!ReadHeaders(stream)) return false;
+    // What the headers say, upright; nothing is made, so no size is too
+    // large to tell.
+    DWORD width, height;
+    UprightShape(width, height);
+    m_head.biWidth = static_cast<LONG>(std::min<DWORD>(width, INT32_MAX));
+    m_head.biHeight = static_cast<LONG>(std::min<DWORD>(height, INT32_MAX));
+    m_head.biBitCount = static_cast<WORD>(m_shapeBits);
+    m_info.exif.orientation = 1;
+    return true;
+}
+
+bool CRasterJPG::ReadHeaders(CByteStream* stream) {
+    m_shapeOnly = true;
     const bool ok = Decode(stream, true);
-    m_headerRead = false;
+    m_shapeOnly = false;
     return ok;
+}
+
+void CRasterJPG::UprightShape(DWORD& width, DWORD& height) const {
+    const std::int32_t orientation = m_info.exif.orientation;
+    const bool quarter = orientation >= 5 && orientation <= 8;
+    width = quarter ? m_shapeHeight : m_shapeWidth;
+    height = quarter ? m_shapeWidth : m_shapeHeight;
 }
 
 void CRasterJPG::TakeResolution(const jpeg_decompress_struct* cinfo) {
@@ -257,28 +273,19 @@ bool CRasterJPG::RunDecode(DecodeState* st, CByteStream* stream, bool headerOnly
     // The output size without reading the image data; a size beyond the
     // limits is refused before the library allocates for it.
     jpeg_calc_output_dimensions(cinfo);
-    if (m_headerRead) {
-        // What the headers say, upright; nothing is made, so no size is
-        // too large to tell.
-        const std::int32_t orientation = m_info.exif.orientation;
-        const bool quarter = orientation >= 5 && orientation <= 8;
-        m_head.biWidth = static_cast<LONG>(std::min<JDIMENSION>(quarter ? cinfo->output_height : cinfo->output_width, INT32_MAX));
-        m_head.biHeight = static_cast<LONG>(std::min<JDIMENSION>(quarter ? cinfo->output_width : cinfo->output_height, INT32_MAX));
-        m_head.biBitCount = cinfo->output_components > 1 ? 24 : 8;
-        m_info.exif.orientation = 1;
+    if (m_shapeOnly) {
+        // The headers alone: the output size as decoded, the depth as the
+        // image would be made (8 bits for one component or palette indices,
+        // 24 for more) and the resolution; nothing is made.
+        m_shapeWidth = cinfo->output_width;
+        m_shapeHeight = cinfo->output_height;
+        m_shapeBits = cinfo->output_components > 1 ? 24 : 8;
+        m_shapeLimitBits = 8u * static_cast<DWORD>(cinfo->out_color_components);
         TakeResolution(cinfo);
         return true;
     }
     if (!FitsLimits(cinfo->output_width, cinfo->output_height, 8u * static_cast<DWORD>(cinfo->out_color_components)))
         return false;
-    if (m_shapeOnly) {
-        // The depth as the image would be made: 8 bits for one component
-        // (or palette indices), 24 for more.
-        m_shapeWidth = cinfo->output_width;
-        m_shapeHeight = cinfo->output_height;
-        m_shapeBits = cinfo->output_components > 1 ? 24 : 8;
-        return true;
-    }
     if (!headerOnly) jpeg_start_decompress(cinfo);
     // Quantised colours come as one palette index per pixel.
     const int components = cinfo->output_components;

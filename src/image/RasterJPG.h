@@ -53,11 +53,16 @@ private:
     // The resolution from the Exif block when there is no JFIF header,
     // else from the JFIF density.
     void TakeResolution(const jpeg_decompress_struct* cinfo);
+    // The decode up to the output size (m_shape*) and the resolution.
+    bool ReadHeaders(CByteStream* stream);
+    // The output size turned upright by the Exif orientation.
+    void UprightShape(DWORD& width, DWORD& height) const;
     bool RunEncode(EncodeState* st, CByteStream* stream);
 
     CExifReader* m_exif = nullptr;
-    // ReadShape's and ReadHeader's decodes stop once the output size is known.
+    // ReadShape's and ReadHeader's decodes stop once the output size is
+    // known; the size as decoded, the depth of the image, and the depth the
+    // image limits are checked at.
     bool m_shapeOnly = false;
-    bool m_headerRead = false;
-    DWORD m_shapeWidth = 0, m_shapeHeight = 0, m_shapeBits = 0;
+    DWORD m_shapeWidth = 0, m_shapeHeight = 0, m_shapeBits = 0, m_shapeLimitBits = 0;
 };

@@ -355,7 +355,7 @@ std::string infoItemText(const TW_INFO& entry) {
         std::string out;
         if (v.data && v.size >= sizeof(TW_FRAME))
             out = FormatText("%0.2f  %.2f  %.2f  %.2f", Fix32Value(v.data), Fix32Value(v.data + 4),
-                         Fix32Value(v.data + 8), Fix32Value(v.data + 12));
+                             Fix32Value(v.data + 8), Fix32Value(v.data + 12));
         release(v);
         return out;
     }

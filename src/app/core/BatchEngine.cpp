@@ -568,33 +568,31 @@ void CBatchEngine::WriteFailedList() {
     lines.reserve(failedFiles_.size());
     for (const FailedFile& f : failedFiles_) lines.push_back(f.reason.empty() ? f.path : f.path + L"\t" + f.reason);
     int error = 0;
-    // Every write of one run goes to the file its first write named, so a
-    // run stopped in one minute and ended in the next leaves one full list.
+    std::wstring folder, written;
     if (!runFailedList_.empty()) {
-        if (WriteFailedListAt(runFailedList_, lines, CP_ACP, &error)) {
-            lastFailedList_ = runFailedList_;
-            failedListProblem_.clear();
-        } else {
-            failedListProblem_ = FailedListProblemText(PathFolder(runFailedList_), error);
-        }
-        return;
-    }
-    const RunValues run = CopyRun();
-    SYSTEMTIME now;
-    if (clock_)
-        now = clock_();
-    else
-        GetLocalTime(&now);
-    const std::wstring folder = run.newFolder ? run.destination : run.source;
-    if (run.sweep) run.sweep->Sweep(folder);
-    const std::wstring written = WriteFailedListFile(folder, lines, now, CP_ACP, &error);
-    if (!written.empty()) {
-        lastFailedList_ = runFailedList_ = written;
-        failedListProblem_.clear();
+        // Every write of one run goes to the file its first write named, so
+        // a run stopped in one minute and ended in the next leaves one full
+        // list.
+        folder = PathFolder(runFailedList_);
+        if (WriteFailedListAt(runFailedList_, lines, CP_ACP, &error)) written = runFailedList_;
     } else {
+        const RunValues run = CopyRun();
+        SYSTEMTIME now;
+        if (clock_)
+            now = clock_();
+        else
+            GetLocalTime(&now);
+        folder = run.newFolder ? run.destination : run.source;
+        if (run.sweep) run.sweep->Sweep(folder);
+        written = WriteFailedListFile(folder, lines, now, CP_ACP, &error);
+    }
+    if (written.empty()) {
         // Not lost in silence: the end of the run says why.
         failedListProblem_ = FailedListProblemText(folder, error);
+        return;
     }
+    lastFailedList_ = runFailedList_ = written;
+    failedListProblem_.clear();
 }
 
 // ---- Messages --------------------------------------------------------------

@@ -306,11 +306,11 @@ void UnexpectedAnswer(ScanTwainApp* app, TW_UINT16 rc, const char* mechanism) {
     ScanFailed(ScanFailure::UnexpectedAnswer, app->readConditionCode(app->m_currentSource));
 }
 
-// A page the transfer cannot take: the log line says why, and nothing is
-// written or announced for it; the caller then stops the transfer. Every
-// page failure of the three transfers goes through here.
-// The run's outcome names it: a page the source handed over that is no
-// image (`kind` PageRefused), or one that could not be written.
+// A page the transfer cannot take: the log line says why, the run's outcome
+// names it (`kind`: what the source handed over is no image, or its file
+// could not be written), and nothing is written or announced for it; the
+// caller then stops the transfer. Every page failure of the three transfers
+// goes through here.
 void FailPage(ScanTwainApp* /*app*/, const char* transfer, const std::string& why,
               ScanFailure kind = ScanFailure::PageRefused) {
     // Straight to the logger: the layer's sink cuts lines at 200 bytes, and
@@ -789,7 +789,7 @@ public:
                                                     info_.BitsPerPixel, rowLength_);
             writer_->setXResolution(static_cast<std::uint32_t>(info_.XResolution.Whole), 1);
             writer_->setYResolution(static_cast<std::uint32_t>(info_.YResolution.Whole), 1);
-            if (!writer_->writeImageHeader()) return FailNotSaved("the file could not be written (%s)");
+            if (!writer_->writeImageHeader()) return FailNotSaved("the file could not be written");
         }
         const std::uint64_t rows = xfer.Rows;
         if (rows > maxRows_ - rowsWritten_)
@@ -803,7 +803,7 @@ public:
         }
         for (std::uint64_t r = 0; r < rows; ++r)
             if (!writer_->writeRow(memory + r * xfer.BytesPerRow))
-                return FailNotSaved("the file could not be written (%s)");
+                return FailNotSaved("the file could not be written");
         rowsWritten_ += static_cast<std::uint32_t>(rows);
         if (rc == TWRC_SUCCESS) return true;
 
@@ -813,13 +813,13 @@ public:
         if (rowsWritten_ == 0) return Fail("the image ended without rows");
         if (info_.ImageLength <= 0) {
             writer_->setHeight(rowsWritten_);
-            if (!writer_->writeImageHeader()) return FailNotSaved("the file could not be written (%s)");
+            if (!writer_->writeImageHeader()) return FailNotSaved("the file could not be written");
         }
         const bool closed = writer_->close();
         writer_.reset();
-        if (!closed) return FailNotSaved("the file could not be written (%s)");
+        if (!closed) return FailNotSaved("the file could not be written");
         if (!PlaceTransferFile(app_, temp_, name_, "M.tif"))
-            return FailNotSaved("the file could not be put in place (%s)");
+            return FailNotSaved("the file could not be put in place");
         temp_.clear();
         saved_ = true;
         return false;
@@ -844,11 +844,10 @@ private:
             std::snprintf(text, sizeof text, format, args...);
         return Fail(std::string(text));
     }
-    // The page arrived but its file could not be written.
-    bool FailNotSaved(const char* format) {
-        char text[160 + 4096];
-        std::snprintf(text, sizeof text, format, name_.c_str());
-        FailPage(app_, "Memory transfer", text, ScanFailure::PageNotSaved);
+    // The page arrived but its file could not be written (`what`, then the
+    // file's name).
+    bool FailNotSaved(const char* what) {
+        FailPage(app_, "Memory transfer", std::string(what) + " (" + name_ + ")", ScanFailure::PageNotSaved);
         return false;
     }
     bool Fail(const std::string& why) {

@@ -52,15 +52,15 @@ std::string CheckNativeDib(const std::uint8_t* block, std::size_t blockSize, Nat
         return FormatText("the image of %d x %d pixels at %u bits is beyond the image limits", width, height, bits);
     if (sizeImage != 0 && sizeImage < imageBytes)
         return FormatText("the header's image size of %u bytes is less than its rows take (%llu)", sizeImage,
-                    static_cast<unsigned long long>(imageBytes));
+                          static_cast<unsigned long long>(imageBytes));
     const std::uint64_t entries = colours != 0 ? colours : bits <= 8 ? (1u << bits) : 0;
     const std::uint64_t headerBytes = kInfoHeaderBytes + (bitFields ? 12u : 0u) + 4 * entries;
     if (headerBytes > blockSize)
         return FormatText("the palette of %llu entries does not lie in the image block of %zu bytes",
-                    static_cast<unsigned long long>(entries), blockSize);
+                          static_cast<unsigned long long>(entries), blockSize);
     if (imageBytes > blockSize - headerBytes)
         return FormatText("the rows (%llu bytes) do not lie in the image block of %zu bytes",
-                    static_cast<unsigned long long>(imageBytes), blockSize);
+                          static_cast<unsigned long long>(imageBytes), blockSize);
     if (14 + headerBytes + imageBytes > UINT32_MAX) return FormatText("the image block is too large for a BMP file");
     layout.headerBytes = headerBytes;
     layout.imageBytes = imageBytes;
@@ -92,9 +92,9 @@ std::string CheckMemoryImage(const TW_IMAGEINFO& info, std::uint32_t& rowBytes, 
     if (static_cast<std::uint64_t>(width) > image_limits::kMaxSide ||
         (length > 0 && (static_cast<std::uint64_t>(length) > image_limits::kMaxSide ||
                         row * static_cast<std::uint64_t>(length) > image_limits::kMaxPixelBytes)))
-        return FormatText("the image of %d x %d pixels at %d bits is beyond the image limits (65535 pixels a side, "
-                    "2 GiB)",
-                    width, length, bits);
+        return FormatText("the image of %d x %d pixels at %d bits is beyond the image limits "
+                          "(65535 pixels a side, 2 GiB)",
+                          width, length, bits);
     rowBytes = static_cast<std::uint32_t>(row);
     maxRows = static_cast<std::uint32_t>(
         length > 0 ? static_cast<std::uint64_t>(length)
@@ -113,12 +113,12 @@ TW_UINT32 MemoryBufferSize(const TW_SETUPMEMXFER& setup, std::uint32_t rowBytes,
     const std::uint64_t highest = hasMax ? setup.MaxBufSize : UINT32_MAX;
     if (lowest > std::max<std::uint64_t>(kMemoryBufferLimit, paddedRow)) {
         why = FormatText("the source asks for a buffer of at least %u bytes (at most %u are given)", setup.MinBufSize,
-                   kMemoryBufferLimit);
+                         kMemoryBufferLimit);
         return 0;
     }
     if (lowest > highest) {
         why = FormatText("the source's buffer sizes leave no room for a row of %u bytes (minimum %u, maximum %u)", rowBytes,
-                   setup.MinBufSize, setup.MaxBufSize);
+                         setup.MinBufSize, setup.MaxBufSize);
         return 0;
     }
     const bool prefers = setup.Preferred != 0 && setup.Preferred != TWON_DONTCARE32;
@@ -131,14 +131,11 @@ TW_UINT32 MemoryBufferSize(const TW_SETUPMEMXFER& setup, std::uint32_t rowBytes,
 
 std::string CheckTransferredFile(const std::string& asked, const std::string& used) {
     const std::wstring file = FromUtf8(asked);
-    if (!used.empty() && used != asked) {
-        const std::wstring real = files::CanonicalPath(file);
-        if (real.empty() || real != files::CanonicalPath(FromUtf8(used)))
-            return "the source saved the page as \"" + used + "\", not under the name it was given";
-    }
+    const std::wstring real = files::CanonicalPath(file);
+    if (!used.empty() && used != asked && (real.empty() || real != files::CanonicalPath(FromUtf8(used))))
+        return "the source saved the page as \"" + used + "\", not under the name it was given";
     if (!files::IsRegularFile(file)) return "no file \"" + asked + "\" was written";
     const std::wstring folder = files::CanonicalPath(ScanSetting::scanFolder.get());
-    const std::wstring real = files::CanonicalPath(file);
     if (folder.empty() || real == folder || !files::IsSameOrBelow(real, folder))
         return "\"" + asked + "\" does not lie in the scan folder";
     const std::string format = CImageProcessor::FileTypeOf(file) == FILE_TYPE_TIFF ? "TIFF" : "JPEG";
