@@ -449,6 +449,19 @@ void CSettingDlg::ShowMargins() {
 // ---- Save -------------------------------------------------------------------------
 
 void CSettingDlg::OnSaveSettings() {
+    // Every check first: a refused value refuses the whole save. Nothing is
+    // stored, the main window's quick checks stay as they are, and the
+    // controls keep what the user typed so that it can be corrected.
+    const int delta = GetDlgItemInt(IDC_COLOUR_DELTA);
+    const double saturation = GetDlgItemFloat(IDC_SATURATION);
+    for (const wchar_t* refusal : {Refusal(PS::rmbkcolor.colordelta, delta),
+                                   Refusal(PS::rmbkcolor.colorsatuation, saturation)}) {
+        if (refusal) {
+            MessageBox(refusal, kDefaultCaption, MB_OK);
+            return;
+        }
+    }
+
     // 【５】 and 【１】's switches, which the main window mirrors.
     PS::correct.on = Flag(*this, IDC_CORRECT_ON);
     const int angleItem = ListIndex(*this, IDC_CORRECT_ANGLE);
@@ -473,19 +486,7 @@ void CSettingDlg::OnSaveSettings() {
     PS::twocolumns = Flag(*this, IDC_TWO_COLUMNS);
     PS::tryothers = Flag(*this, IDC_TRY_OTHERS);
 
-    // The two values that are refused rather than clamped: the save stops
-    // at the first refusal with what came before already stored.
-    const int delta = GetDlgItemInt(IDC_COLOUR_DELTA);
-    if (const wchar_t* refusal = Refusal(PS::rmbkcolor.colordelta, delta)) {
-        MessageBox(refusal, kDefaultCaption, MB_OK);
-        return;
-    }
     PS::rmbkcolor.colordelta = delta;
-    const double saturation = GetDlgItemFloat(IDC_SATURATION);
-    if (const wchar_t* refusal = Refusal(PS::rmbkcolor.colorsatuation, saturation)) {
-        MessageBox(refusal, kDefaultCaption, MB_OK);
-        return;
-    }
     PS::rmbkcolor.colorsatuation = static_cast<float>(saturation);
     StoreTyped(PS::colorradius, GetDlgItemFloat(IDC_COLOUR_RADIUS));
 

@@ -1,6 +1,6 @@
 // The batch settings dialog driven by control id as a user drives it: typed
-// values through the save's limits, the refusals and what a refused save has
-// already stored, cancel, restore defaults against the settings table, the
+// values through the save's limits, the refusals (a refused save stores
+// nothing), cancel, restore defaults against the settings table, the
 // placement and exclusion rules, the scan variant, page navigation and the
 // values some controls show for stored values outside their lists.
 #include <cmath>
@@ -109,9 +109,12 @@ TEST_F(SettingDlgTest, TypedValuesAreStoredWithinTheirLimits) {
     }
 }
 
-// A refused value stops the save: what comes before it is stored, the rest
-// (pages 2 and 3 included) keeps its old value, and no success message.
-TEST_F(SettingDlgTest, ARefusedValueStopsTheSaveWithTheEarlierValuesStored) {
+// A refused value refuses the whole save: nothing is stored (neither what
+// comes before the refused box nor what comes after it, pages 2 and 3
+// included), no success message, and the dialog keeps what was typed so
+// that the user can correct it; the corrected save then stores everything.
+// The scan form saves the same way.
+TEST_F(SettingDlgTest, ARefusedSaveStoresNothingAndKeepsWhatWasTyped) {
     struct Case {
         int id;
         const wchar_t* typed;
@@ -123,50 +126,71 @@ TEST_F(SettingDlgTest, ARefusedValueStopsTheSaveWithTheEarlierValuesStored) {
         {IDC_SATURATION, L"1.5", L"饱和度范围[0,1]."},
         {IDC_SATURATION, L"-0.1", L"饱和度范围[0,1]."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(ToUtf8(c.typed));
-        ProcessSetting::ResetToStart();
-        dialogs->Clear();
-        Open([&](SettingDrivers& d) {
-            ASSERT_TRUE(d.page1.Click(IDC_COLOUR_STRATEGY));
-            // Before the refused value.
-            ASSERT_TRUE(d.page1.Click(IDC_CORRECT_ON));  // off
-            ASSERT_TRUE(d.page1.Choose(IDC_CORRECT_ANGLE, 2));
-            ASSERT_TRUE(d.page1.Choose(IDC_CORRECT_METHOD, 1));
-            ASSERT_TRUE(d.page1.Click(IDC_TEXT_VERTICAL));
-            ASSERT_TRUE(d.page1.Click(IDC_RMBK_ON));  // off
-            ASSERT_TRUE(d.page1.Slide(IDC_BRIGHT_SLIDER, 100));
-            ASSERT_TRUE(d.page1.Click(IDC_FILL_BLACK));
-            ASSERT_TRUE(d.page1.Click(IDC_TWO_COLUMNS));
-            ASSERT_TRUE(d.page1.Type(IDC_COLOUR_DELTA, L"40"));
-            // After it.
-            ASSERT_TRUE(d.page1.Type(IDC_COLOUR_RADIUS, L"3"));
-            ASSERT_TRUE(d.page1.Click(IDC_CUTWHITE_ON));
-            d.GoTo(1);
-            ASSERT_TRUE(d.page2.Click(IDC_P2_RMSEAL_ON));
-            d.GoTo(2);
-            ASSERT_TRUE(d.page3.Type(IDC_P3_WIDTH, L"1000"));
-            // The refused value last.
-            d.GoTo(0);
-            ASSERT_TRUE(d.page1.Type(c.id, c.typed));
-            ASSERT_TRUE(d.page1.Click(IDC_SAVE_SETTINGS_BUTTON));
-        });
-        EXPECT_EQ(dialogs->MessageTexts(), std::vector<std::wstring>{c.message});
-        EXPECT_EQ(dialogs->Shown().back().caption, L"提示");
-        EXPECT_EQ(PS::correct.on, 0);
-        EXPECT_EQ(PS::correct.angle, 30);
-        EXPECT_EQ(PS::correct.method, 1);
-        EXPECT_EQ(PS::correct.textdirecthor, 0);
-        EXPECT_EQ(PS::rmbkcolor.on, 0);
-        EXPECT_EQ(PS::rmbkcolor.bright, 100);
-        EXPECT_EQ(PS::correct.fillcolor, 0);
-        EXPECT_EQ(PS::twocolumns, 1);
-        // The colour delta is stored when the saturation is the refused one.
-        EXPECT_EQ(PS::rmbkcolor.colordelta, c.id == IDC_SATURATION ? 40 : 25);
-        EXPECT_FLOAT_EQ(PS::colorradius, 0.1f);
-        EXPECT_EQ(PS::cutwhite.on, 0);
-        EXPECT_EQ(PS::rmredseal.on, 0);
-        EXPECT_EQ(PS::output.widpixel, 2480);
+    for (int variant : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (variant ? "scan form, " : "batch form, ") << ToUtf8(c.typed));
+            ProcessSetting::ResetToStart();
+            PS::rmbkcolor.bright = 43;
+            const std::vector<double> before = Snapshot();
+            dialogs->Clear();
+            Open(
+                [&](SettingDrivers& d) {
+                    ASSERT_TRUE(d.page1.Click(IDC_COLOUR_STRATEGY));
+                    // Boxes the save reads before the refused one.
+                    ASSERT_TRUE(d.page1.Click(IDC_CORRECT_ON));  // off
+                    ASSERT_TRUE(d.page1.Choose(IDC_CORRECT_ANGLE, 2));
+                    ASSERT_TRUE(d.page1.Choose(IDC_CORRECT_METHOD, 1));
+                    ASSERT_TRUE(d.page1.Click(IDC_TEXT_VERTICAL));
+                    ASSERT_TRUE(d.page1.Click(IDC_RMBK_ON));  // off
+                    ASSERT_TRUE(d.page1.Slide(IDC_BRIGHT_SLIDER, 48));
+                    ASSERT_TRUE(d.page1.Click(IDC_FILL_BLACK));
+                    ASSERT_TRUE(d.page1.Click(IDC_TWO_COLUMNS));
+                    ASSERT_TRUE(d.page1.Click(IDC_TRY_OTHERS));  // off
+                    ASSERT_TRUE(d.page1.Type(IDC_COLOUR_DELTA, L"40"));
+                    ASSERT_TRUE(d.page1.Type(IDC_SATURATION, L"0.5"));
+                    // And after it.
+                    ASSERT_TRUE(d.page1.Type(IDC_COLOUR_RADIUS, L"3"));
+                    ASSERT_TRUE(d.page1.Type(IDC_BLACKBORDER_THRESHOLD, L"99"));
+                    d.GoTo(1);
+                    ASSERT_TRUE(d.page2.Click(IDC_P2_SKIP_WHITE));
+                    d.GoTo(2);
+                    ASSERT_TRUE(d.page3.Type(IDC_P3_WIDTH, L"1000"));
+                    // The refused value last.
+                    d.GoTo(0);
+                    ASSERT_TRUE(d.page1.Type(c.id, c.typed));
+                    ASSERT_TRUE(d.page1.Click(IDC_SAVE_SETTINGS_BUTTON));
+                    EXPECT_EQ(dialogs->MessageTexts(), std::vector<std::wstring>{c.message});
+                    EXPECT_EQ(dialogs->Shown().back().caption, L"提示");
+                    EXPECT_EQ(Differences(before), "") << "a refused save stored these";
+                    // The dialog shows what the user typed, ready to be corrected.
+                    EXPECT_EQ(d.page1.Text(c.id), c.typed);
+                    EXPECT_FALSE(d.page1.IsChecked(IDC_CORRECT_ON));
+                    EXPECT_EQ(d.page1.Text(IDC_BRIGHT_VALUE), L"48");
+                    EXPECT_EQ(d.page1.Text(IDC_COLOUR_RADIUS), L"3");
+                    EXPECT_EQ(d.page3.Text(IDC_P3_WIDTH), L"1000");
+                    // Corrected, the save stores everything.
+                    ASSERT_TRUE(d.page1.Type(c.id, c.id == IDC_COLOUR_DELTA ? L"40" : L"0.5"));
+                    dialogs->Clear();
+                    ASSERT_TRUE(d.page1.Click(IDC_SAVE_SETTINGS_BUTTON));
+                    EXPECT_EQ(dialogs->MessageTexts(), std::vector<std::wstring>{kSaved});
+                },
+                variant);
+            EXPECT_EQ(PS::correct.on, 0);
+            EXPECT_EQ(PS::correct.angle, 30);
+            EXPECT_EQ(PS::correct.method, 1);
+            EXPECT_EQ(PS::correct.textdirecthor, 0);
+            EXPECT_EQ(PS::rmbkcolor.on, 0);
+            EXPECT_EQ(PS::rmbkcolor.bright, 48);
+            EXPECT_EQ(PS::correct.fillcolor, 0);
+            EXPECT_EQ(PS::twocolumns, 1);
+            EXPECT_EQ(PS::tryothers, 0);
+            EXPECT_EQ(PS::rmbkcolor.colordelta, 40);
+            EXPECT_FLOAT_EQ(PS::rmbkcolor.colorsatuation, 0.5f);
+            EXPECT_FLOAT_EQ(PS::colorradius, 3.0f);
+            EXPECT_EQ(PS::rmblackborder.threhold, 99);
+            EXPECT_EQ(PS::cutbybkcolor.skipwhite, 1);
+            EXPECT_EQ(PS::output.widpixel, 1000);
+        }
     }
 }
 
