@@ -281,7 +281,7 @@ TEST_F(ConfigFileTest, OutOfRangeAndMalformedValuesLoadInsideTheLimits) {
         {L"autocontrast", L"high", L"nan", 0},    {L"center", L"type", L"7", 3},
         {L"rmstains", L"threhold", L"400", 254},  {L"bindhole", L"radius", L"1000000", 10},
         {L"modifycolor", L"bkcolor", L"-1", 4294967295.0},  {L"cutwhite", L"on", L"5", 1},
-        {L"rmblackborder", L"threhold", L"400", 400},  // stored as typed by the dialog too
+        {L"rmblackborder", L"threhold", L"400", 254},  // 范围[0, 254], as the dialog stores it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(std::wstring(c.group) + L"/" + c.key));
