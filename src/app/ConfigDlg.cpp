@@ -92,10 +92,18 @@ void CConfigDlg::OnSaveConfig() {
 void CConfigDlg::OnLoadConfig() {
     CTessavanDlg* main = MainDialog();
     if (!main) return;
+    if (path_.empty()) return;
     LoadedConfig loaded;
-    // A missing or unreadable file, or one without a config element: nothing
-    // happens.
-    if (path_.empty() || !LoadConfigFile(path_, loaded)) return;
+    std::wstring why;
+    if (!LoadConfigFile(path_, loaded, &why)) {
+        // Nothing was taken from it. The state line no longer claims a file
+        // to load: one that is gone is none, one that is there cannot be read.
+        ShowFileState();
+        if (files::Exists(path_)) SetDlgItemText(IDC_CONFIG_STATE, L"配置文件无法读取");
+        MessageBox(FormatW(L"载入失败，配置文件无法读取(%s): %s\n当前设置没有改变。", why.c_str(), path_.c_str()),
+                   kDefaultCaption, MB_OK);
+        return;
+    }
 
     if (loaded.folders) {
         const ConfigFolders& f = *loaded.folders;

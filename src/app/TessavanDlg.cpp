@@ -82,6 +82,8 @@ CTessavanDlg::CTessavanDlg(CWnd* parent) : CDialog(kMainTemplate, parent), engin
     moreFeaturesDlg.SetEngine(&engine_);
     detectDlg.SetEngine(&engine_);
     settingDlg.quickStepsChanged = [this] { ShowQuickSteps(); };
+    // The scan form's "校正" and "去底色" are the same switches.
+    scanSettingDlg.quickStepsChanged = [this] { ShowQuickSteps(); };
     scanDlg.host.engine = &engine_;
     // The scan window's own settings dialog, in its scan form.
     scanDlg.host.openScanSettings = [this](int page) {

@@ -1,5 +1,6 @@
 #include "settings/ConfigFile.h"
 
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -122,10 +123,46 @@ bool ApplyConfigText(const std::wstring& text, LoadedConfig& out) {
     return ApplyConfigDocument(doc, out);
 }
 
-bool LoadConfigFile(const std::wstring& path, LoadedConfig& out) {
+namespace {
+
+// The error a failed read noted (its <file_error n="..."/>), 0 when none.
+int FileErrorOf(const std::wstring& notes) {
     CXmlDoc doc;
-    if (!doc.LoadFile(path)) return false;
-    return ApplyConfigDocument(doc, out);
+    if (!doc.SetDocument(L"<notes>" + notes + L"</notes>") || !doc.FindElement(L"notes") || !doc.IntoElement() ||
+        !doc.FindElement(L"file_error"))
+        return 0;
+    return _wtoi(doc.GetAttribute(L"n"));
+}
+
+// Why a file could not be opened or read, as the user is told.
+std::wstring ReadFailureText(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: return L"文件不存在";
+    case EACCES:
+    case EPERM: return L"没有读取权限";
+    case EISDIR: return L"这是一个文件夹";
+    default: return files::SystemErrorText(error);
+    }
+}
+
+}  // namespace
+
+bool LoadConfigFile(const std::wstring& path, LoadedConfig& out, std::wstring* why) {
+    CXmlDoc doc;
+    const bool read = doc.LoadFile(path);
+    std::wstring problem;
+    if (!read) {
+        const int error = FileErrorOf(doc.GetResultNotes());
+        problem = error != 0                  ? ReadFailureText(error)
+                  : doc.GetDocument().empty() ? L"文件是空的"
+                                              : L"文件不完整或格式不对";
+    } else if (!ApplyConfigDocument(doc, out)) {
+        problem = L"文件中没有配置";
+    }
+    if (problem.empty()) return true;
+    if (why) *why = std::move(problem);
+    return false;
 }
 
 bool SaveConfigFile(const std::wstring& path, const std::wstring& text) {

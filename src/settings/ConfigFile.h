@@ -52,8 +52,10 @@ struct LoadedConfig {
 bool ApplyConfigText(const std::wstring& text, LoadedConfig& out);
 
 // Loads a file as ApplyConfigText does. False, with nothing changed, when the
-// file cannot be read or has no config element.
-bool LoadConfigFile(const std::wstring& path, LoadedConfig& out);
+// file cannot be read, is not a whole XML document (cut short, empty, no XML)
+// or has no config element; `why`, when given, then says which in the words
+// the configuration dialog shows ("文件不完整或格式不对", "没有读取权限", ...).
+bool LoadConfigFile(const std::wstring& path, LoadedConfig& out, std::wstring* why = nullptr);
 
 // Writes `text` into `path` (through a temporary file beside it: a failed
 // write leaves the previous file as it was). Temporary files that earlier

@@ -33,7 +33,7 @@ struct Limits {
     const wchar_t* refusal = nullptr;
     double (*listValue)(double) = nullptr;
 };
-// No limit anywhere (check boxes, and values the dialogs store as typed).
+// No limit anywhere (check boxes and switches, values no dialog edits).
 constexpr Limits None() { return {}; }
 // A slider's range.
 constexpr Limits Slider(double lo, double hi) { return {.limit = Limit::kControl, .min = lo, .max = hi}; }
@@ -68,8 +68,6 @@ constexpr Limits Refused(double lo, double hi, const wchar_t* text) {
     return {.limit = Limit::kRefused, .min = lo, .max = hi, .refusal = text};
 }
 constexpr Limits Bits(std::int32_t mask) { return {.limit = Limit::kBits, .min = 0, .max = static_cast<double>(mask)}; }
-// Bounds of ours for a value no dialog limits but processing must.
-constexpr Limits Work(double lo, double hi) { return {.limit = Limit::kWork, .min = lo, .max = hi}; }
 
 constexpr Setting Row(std::string_view group, std::string_view key, Field f, double start, Limits l,
                       Format format = Format::kNotInFile) {
@@ -123,8 +121,9 @@ constexpr Setting kProcess[] = {
     Row("rmbkcolor", "illstrationbright", Int(PS::rmbkcolor.illstrationbright), 0, Slider(0, 100), F::kDecimal),
     // 【２】 auto contrast
     Row("autocontrast", "on", Int(PS::autocontrast.on), 0, None(), F::kDecimal),
-    Row("autocontrast", "high", Float(PS::autocontrast.high), 0.1f, None(), F::kOneDecimal),
-    Row("autocontrast", "low", Float(PS::autocontrast.low), 0.1f, None(), F::kOneDecimal),
+    // Percentages.
+    Row("autocontrast", "high", Float(PS::autocontrast.high), 0.1f, Clamp(0, 100), F::kOneDecimal),
+    Row("autocontrast", "low", Float(PS::autocontrast.low), 0.1f, Clamp(0, 100), F::kOneDecimal),
     // 【３】 black scanning board
     Row("rmblackboard", "on", Int(PS::rmblackboard.on), 0, None(), F::kDecimal),
     Row("rmblackboard", "ratioarea", Int(PS::rmblackboard.ratioarea), 5, Clamp(1, 20), F::kDecimal),
@@ -133,20 +132,20 @@ constexpr Setting kProcess[] = {
     // 【４】 black borders
     Row("rmblackborder", "on", Flag(PS::rmblackborder.on), 0, None(), F::kDecimal),
     Row("rmblackborder", "ratioarea", Float(PS::rmblackborder.ratioarea), 4.0f, None(), F::kOneDecimal),
-    // Stored as typed; its label says 0 to 254.
-    Row("rmblackborder", "threhold", Int(PS::rmblackborder.threhold), 160, None(), F::kDecimal),
+    Row("rmblackborder", "threhold", Int(PS::rmblackborder.threhold), 160, Clamp(0, 254), F::kDecimal),
     Row("rmblackborder", "type", Int(PS::rmblackborder.type), 0,
         List(BorderType::kAllButText, BorderType::kLargerBorders), F::kDecimal),
     Row("rmblackborder", "region", Int(PS::rmblackborder.region), 0,
         List(TextRegion::kAutomatic, TextRegion::kInsideBands), F::kDecimal),
-    Row("rmblackborder", "left", Int(PS::rmblackborder.left), 10, None(), F::kDecimal),
-    Row("rmblackborder", "top", Int(PS::rmblackborder.top), 10, None(), F::kDecimal),
-    Row("rmblackborder", "right", Int(PS::rmblackborder.right), 10, None(), F::kDecimal),
-    Row("rmblackborder", "bottom", Int(PS::rmblackborder.bottom), 10, None(), F::kDecimal),
+    // Percentages of the width or height.
+    Row("rmblackborder", "left", Int(PS::rmblackborder.left), 10, Clamp(0, 100), F::kDecimal),
+    Row("rmblackborder", "top", Int(PS::rmblackborder.top), 10, Clamp(0, 100), F::kDecimal),
+    Row("rmblackborder", "right", Int(PS::rmblackborder.right), 10, Clamp(0, 100), F::kDecimal),
+    Row("rmblackborder", "bottom", Int(PS::rmblackborder.bottom), 10, Clamp(0, 100), F::kDecimal),
     // The erase square around every border pixel: its area grows with the
     // square of the radius, and a page of noise specks with a huge radius
     // repaints the whole page once per speck. A third of an inch at 300 dpi.
-    Row("rmblackborder", "ratio", Int(PS::rmblackborder.ratio), 5, Work(0, 100), F::kDecimal),
+    Row("rmblackborder", "ratio", Int(PS::rmblackborder.ratio), 5, Clamp(0, 100), F::kDecimal),
     // 【５】 deskew
     Row("correct", "on", Flag(PS::correct.on), 1, None(), F::kFlag),
     Row("correct", "method", Int(PS::correct.method), 0, List(SkewMethod::kMethod1, SkewMethod::kMethod3),
@@ -166,7 +165,8 @@ constexpr Setting kProcess[] = {
     Row("cutwhite", "checkscale", Float(PS::cutwhite.checkscale), 2.0f, Clamp(0.1, 80), F::kOneDecimal),
     Row("cutwhite", "threholdtype", Int(PS::cutwhite.threholdtype), 0,
         List(ThresholdType::kAutomatic, ThresholdType::kFixed), F::kDecimal),
-    Row("cutwhite", "threhold", Int(PS::cutwhite.threhold), 128, None(), F::kDecimal),
+    // A grey level.
+    Row("cutwhite", "threhold", Int(PS::cutwhite.threhold), 128, Clamp(0, 255), F::kDecimal),
     Row("cutwhite", "margin", Int(PS::cutwhite.margin), 0, List(MarginUnit::kPixels, MarginUnit::kMillimetres),
         F::kDecimal),
     // 【８】 cut the four edges by background colour
@@ -187,22 +187,24 @@ constexpr Setting kProcess[] = {
         List(MarginUnit::kPixels, MarginUnit::kMillimetres), F::kDecimal),
     // 【９】 binding holes
     Row("bindhole", "on", Int(PS::bindhole.on), 0, None(), F::kDecimal),
-    Row("bindhole", "left", Int(PS::bindhole.left), 10, None(), F::kDecimal),
-    Row("bindhole", "right", Int(PS::bindhole.right), 10, None(), F::kDecimal),
-    RestoredTo(Row("bindhole", "top", Int(PS::bindhole.top), 0, None(), F::kDecimal), 10),
-    RestoredTo(Row("bindhole", "bottom", Int(PS::bindhole.bottom), 0, None(), F::kDecimal), 10),
+    // Percentages of the width or height.
+    Row("bindhole", "left", Int(PS::bindhole.left), 10, Clamp(0, 100), F::kDecimal),
+    Row("bindhole", "right", Int(PS::bindhole.right), 10, Clamp(0, 100), F::kDecimal),
+    RestoredTo(Row("bindhole", "top", Int(PS::bindhole.top), 0, Clamp(0, 100), F::kDecimal), 10),
+    RestoredTo(Row("bindhole", "bottom", Int(PS::bindhole.bottom), 0, Clamp(0, 100), F::kDecimal), 10),
     // Hole areas bound how large a dark blob may be taken for a hole; every
     // accepted blob is searched for a clean patch along the whole band, so a
     // page-sized "hole" costs minutes. 1000 mm² is a disc of 35 mm, ten
     // times the default.
-    Row("bindhole", "areamin", Int(PS::bindhole.areamin), 2, Work(0, 1000), F::kDecimal),
-    Row("bindhole", "areamax", Int(PS::bindhole.areamax), 100, Work(0, 1000), F::kDecimal),
+    Row("bindhole", "areamin", Int(PS::bindhole.areamin), 2, Clamp(0, 1000), F::kDecimal),
+    Row("bindhole", "areamax", Int(PS::bindhole.areamax), 100, Clamp(0, 1000), F::kDecimal),
     // The fill grows by this radius around every hole pixel; 10 mm covers a
     // strip wider than any punched hole.
-    Row("bindhole", "radius", Int(PS::bindhole.radius), 1, Work(0, 10), F::kDecimal),
-    Row("bindhole", "ignore", Int(PS::bindhole.ignore), 10, None(), F::kDecimal),
+    Row("bindhole", "radius", Int(PS::bindhole.radius), 1, Clamp(0, 10), F::kDecimal),
+    Row("bindhole", "ignore", Int(PS::bindhole.ignore), 10, Clamp(0, 100), F::kDecimal),
     Row("bindhole", "backtype", Int(PS::bindhole.backtype), 0, None(), F::kDecimal),
-    Row("bindhole", "colordelta", Int(PS::bindhole.colordelta), 25, None(), F::kDecimal),
+    // The largest difference of two channels a hole's colour may have.
+    Row("bindhole", "colordelta", Int(PS::bindhole.colordelta), 25, Clamp(0, 255), F::kDecimal),
     // 【１０】 stains
     Row("rmstains", "on", Flag(PS::rmstains.on), 0, None(), F::kDecimal),
     Row("rmstains", "areamax", Float(PS::rmstains.areamax), 4.0f, AtLeast(0), F::kOneDecimal),
@@ -210,22 +212,22 @@ constexpr Setting kProcess[] = {
     // 【１１】 remove red seals
     Row("rmredseal", "on", Int(PS::rmredseal.on), 0, None(), F::kDecimal),
     Row("rmredseal", "type", Int(PS::rmredseal.type), 0, List(SealType::kSeals, SealType::kAllRed), F::kDecimal),
-    Row("rmredseal", "area", Int(PS::rmredseal.area), 100, None(), F::kDecimal),
+    Row("rmredseal", "area", Int(PS::rmredseal.area), 100, AtLeast(0), F::kDecimal),
     Row("rmredseal", "erase", Int(PS::rmredseal.erase), 20, Slider(0, 60), F::kDecimal),
     Row("rmredseal", "textstren", Int(PS::rmredseal.textstren), 10, Slider(0, 30), F::kDecimal),
     // strengthen red seals
     Row("strenredseal", "on", Int(PS::strenredseal.on), 0, None(), F::kDecimal),
     Row("strenredseal", "type", Int(PS::strenredseal.type), 0, List(SealType::kSeals, SealType::kAllRed),
         F::kDecimal),
-    Row("strenredseal", "area", Int(PS::strenredseal.area), 100, None(), F::kDecimal),
+    Row("strenredseal", "area", Int(PS::strenredseal.area), 100, AtLeast(0), F::kDecimal),
     Row("strenredseal", "strenvalue", Int(PS::strenredseal.strenvalue), 30, Slider(1, 99), F::kDecimal),
     // 【１２】 delete blank pages
     Row("rmblankpage", "on", Int(PS::rmblankpage.on), 0, None(), F::kDecimal),
     Row("rmblankpage", "type", Int(PS::rmblankpage.type), 2,
         List(BlankPageType::kByThreshold, BlankPageType::kByText), F::kDecimal),
-    Row("rmblankpage", "threhold", Int(PS::rmblankpage.threhold), 128, None(), F::kDecimal),
-    Row("rmblankpage", "contentpercent", Float(PS::rmblankpage.contentpercent), 1.0f, None(), F::kOneDecimal),
-    Row("rmblankpage", "textpercent", Float(PS::rmblankpage.textpercent), 0.1f, None(), F::kOneDecimal),
+    Row("rmblankpage", "threhold", Int(PS::rmblankpage.threhold), 128, Clamp(0, 255), F::kDecimal),
+    Row("rmblankpage", "contentpercent", Float(PS::rmblankpage.contentpercent), 1.0f, Clamp(0, 100), F::kOneDecimal),
+    Row("rmblankpage", "textpercent", Float(PS::rmblankpage.textpercent), 0.1f, Clamp(0, 100), F::kOneDecimal),
     // 【１３】 change the background colour
     Row("modifycolor", "on", Int(PS::modifycolor.on), 0, None(), F::kDecimal),
     Row("modifycolor", "bkcolor", Colour(PS::modifycolor.bkcolor), 12974590, None(), F::kDecimal),
@@ -233,7 +235,7 @@ constexpr Setting kProcess[] = {
         List(PictureKeep::kNone, PictureKeep::kPhotosAndIllustrations), F::kDecimal),
     // 【１４】 turn upright by text direction
     Row("rotatetextdirect", "on", Int(PS::rotatetextdirect.on), 0, None(), F::kDecimal),
-    Row("rotatetextdirect", "percent", Int(PS::rotatetextdirect.percent), 0, None(), F::kDecimal),
+    Row("rotatetextdirect", "percent", Int(PS::rotatetextdirect.percent), 0, Clamp(0, 100), F::kDecimal),
     // 【１５】 fixed output size
     Row("output", "on", Int(PS::output.on), 0, List(kOff, kOn), F::kDecimal),
     Row("output", "sizetype", Int(PS::output.sizetype), 0, None(), F::kDecimal),
@@ -258,17 +260,16 @@ constexpr Setting kProcess[] = {
     Row("", "strokewidth", Int(PS::loose.strokewidth), 5, Choices(kStrokeWidths)),
     Row("", "tryothers", Flag(PS::loose.tryothers), 1, None()),
     Row("", "twocolumns", Flag(PS::loose.twocolumns), 0, None()),
-    Row("", "marginleftpx", Int(PS::loose.marginleftpx), 25, None()),
-    Row("", "margintoppx", Int(PS::loose.margintoppx), 25, None()),
-    Row("", "marginrightpx", Int(PS::loose.marginrightpx), 25, None()),
-    Row("", "marginbottompx", Int(PS::loose.marginbottompx), 25, None()),
-    Row("", "marginleftmm", Float(PS::loose.marginleftmm), 3.0f, None()),
-    Row("", "margintopmm", Float(PS::loose.margintopmm), 3.0f, None()),
-    Row("", "marginrightmm", Float(PS::loose.marginrightmm), 3.0f, None()),
-    Row("", "marginbottommm", Float(PS::loose.marginbottommm), 3.0f, None()),
-    // Stored as typed; the label gives 0 to 255.
-    Row("", "holethresholdmin", Int(PS::loose.holethresholdmin), 0, None()),
-    Row("", "holethresholdmax", Int(PS::loose.holethresholdmax), 128, None()),
+    Row("", "marginleftpx", Int(PS::loose.marginleftpx), 25, AtLeast(0)),
+    Row("", "margintoppx", Int(PS::loose.margintoppx), 25, AtLeast(0)),
+    Row("", "marginrightpx", Int(PS::loose.marginrightpx), 25, AtLeast(0)),
+    Row("", "marginbottompx", Int(PS::loose.marginbottompx), 25, AtLeast(0)),
+    Row("", "marginleftmm", Float(PS::loose.marginleftmm), 3.0f, AtLeast(0)),
+    Row("", "margintopmm", Float(PS::loose.margintopmm), 3.0f, AtLeast(0)),
+    Row("", "marginrightmm", Float(PS::loose.marginrightmm), 3.0f, AtLeast(0)),
+    Row("", "marginbottommm", Float(PS::loose.marginbottommm), 3.0f, AtLeast(0)),
+    Row("", "holethresholdmin", Int(PS::loose.holethresholdmin), 0, Clamp(0, 255)),
+    Row("", "holethresholdmax", Int(PS::loose.holethresholdmax), 128, Clamp(0, 255)),
     Row("", "holefillcolor", Int(PS::loose.holefillcolor), 0, List(HoleFill::kAutomatic, HoleFill::kWhite)),
     Row("", "compareimage", Int(PS::loose.compareimage), 0, Bits(kCompareBorders | kCompareStains | kCompareHoles)),
     KeptOnRestore(Row("", "PlacementMode", Int(PS::loose.PlacementMode), 0,

@@ -449,6 +449,19 @@ void CSettingDlg::ShowMargins() {
 // ---- Save -------------------------------------------------------------------------
 
 void CSettingDlg::OnSaveSettings() {
+    // Every check first: a refused value refuses the whole save. Nothing is
+    // stored, the main window's quick checks stay as they are, and the
+    // controls keep what the user typed so that it can be corrected.
+    const int delta = GetDlgItemInt(IDC_COLOUR_DELTA);
+    const double saturation = GetDlgItemFloat(IDC_SATURATION);
+    for (const wchar_t* refusal : {Refusal(PS::rmbkcolor.colordelta, delta),
+                                   Refusal(PS::rmbkcolor.colorsatuation, saturation)}) {
+        if (refusal) {
+            MessageBox(refusal, kDefaultCaption, MB_OK);
+            return;
+        }
+    }
+
     // 【５】 and 【１】's switches, which the main window mirrors.
     PS::correct.on = Flag(*this, IDC_CORRECT_ON);
     const int angleItem = ListIndex(*this, IDC_CORRECT_ANGLE);
@@ -473,19 +486,7 @@ void CSettingDlg::OnSaveSettings() {
     PS::twocolumns = Flag(*this, IDC_TWO_COLUMNS);
     PS::tryothers = Flag(*this, IDC_TRY_OTHERS);
 
-    // The two values that are refused rather than clamped: the save stops
-    // at the first refusal with what came before already stored.
-    const int delta = GetDlgItemInt(IDC_COLOUR_DELTA);
-    if (const wchar_t* refusal = Refusal(PS::rmbkcolor.colordelta, delta)) {
-        MessageBox(refusal, kDefaultCaption, MB_OK);
-        return;
-    }
     PS::rmbkcolor.colordelta = delta;
-    const double saturation = GetDlgItemFloat(IDC_SATURATION);
-    if (const wchar_t* refusal = Refusal(PS::rmbkcolor.colorsatuation, saturation)) {
-        MessageBox(refusal, kDefaultCaption, MB_OK);
-        return;
-    }
     PS::rmbkcolor.colorsatuation = static_cast<float>(saturation);
     StoreTyped(PS::colorradius, GetDlgItemFloat(IDC_COLOUR_RADIUS));
 
@@ -502,19 +503,19 @@ void CSettingDlg::OnSaveSettings() {
     // 【７】
     PS::cutwhite.on = Flag(*this, IDC_CUTWHITE_ON);
     PS::cutwhite.threholdtype = ListIndex(*this, IDC_CUTWHITE_THRESHOLD_TYPE);
-    PS::cutwhite.threhold = GetDlgItemInt(IDC_CUTWHITE_THRESHOLD);
+    StoreTyped(PS::cutwhite.threhold, GetDlgItemInt(IDC_CUTWHITE_THRESHOLD));
     StoreTyped(PS::cutwhite.checkscale, GetDlgItemFloat(IDC_CUTWHITE_SCALE));
     PS::cutwhite.margin = ListIndex(*this, IDC_MARGIN_UNIT);
     if (PS::cutwhite.margin == static_cast<int>(settings::MarginUnit::kPixels)) {
-        PS::marginleftpx = GetDlgItemInt(IDC_MARGIN_LEFT);
-        PS::marginrightpx = GetDlgItemInt(IDC_MARGIN_RIGHT);
-        PS::margintoppx = GetDlgItemInt(IDC_MARGIN_TOP);
-        PS::marginbottompx = GetDlgItemInt(IDC_MARGIN_BOTTOM);
+        StoreTyped(PS::marginleftpx, GetDlgItemInt(IDC_MARGIN_LEFT));
+        StoreTyped(PS::marginrightpx, GetDlgItemInt(IDC_MARGIN_RIGHT));
+        StoreTyped(PS::margintoppx, GetDlgItemInt(IDC_MARGIN_TOP));
+        StoreTyped(PS::marginbottompx, GetDlgItemInt(IDC_MARGIN_BOTTOM));
     } else if (PS::cutwhite.margin == static_cast<int>(settings::MarginUnit::kMillimetres)) {
-        PS::marginleftmm = static_cast<float>(GetDlgItemFloat(IDC_MARGIN_LEFT));
-        PS::marginrightmm = static_cast<float>(GetDlgItemFloat(IDC_MARGIN_RIGHT));
-        PS::margintopmm = static_cast<float>(GetDlgItemFloat(IDC_MARGIN_TOP));
-        PS::marginbottommm = static_cast<float>(GetDlgItemFloat(IDC_MARGIN_BOTTOM));
+        StoreTyped(PS::marginleftmm, GetDlgItemFloat(IDC_MARGIN_LEFT));
+        StoreTyped(PS::marginrightmm, GetDlgItemFloat(IDC_MARGIN_RIGHT));
+        StoreTyped(PS::margintopmm, GetDlgItemFloat(IDC_MARGIN_TOP));
+        StoreTyped(PS::marginbottommm, GetDlgItemFloat(IDC_MARGIN_BOTTOM));
     }
     // 【６】
     PS::center.on = Flag(*this, IDC_CENTER_ON);
@@ -525,8 +526,8 @@ void CSettingDlg::OnSaveSettings() {
     PS::center.allobj = Flag(*this, IDC_CENTER_ALL_OBJECTS);
     // 【２】
     PS::autocontrast.on = Flag(*this, IDC_AUTOCONTRAST_ON);
-    PS::autocontrast.low = static_cast<float>(GetDlgItemFloat(IDC_AUTOCONTRAST_LOW));
-    PS::autocontrast.high = static_cast<float>(GetDlgItemFloat(IDC_AUTOCONTRAST_HIGH));
+    StoreTyped(PS::autocontrast.low, GetDlgItemFloat(IDC_AUTOCONTRAST_LOW));
+    StoreTyped(PS::autocontrast.high, GetDlgItemFloat(IDC_AUTOCONTRAST_HIGH));
     // 【３】
     PS::rmblackboard.on = Flag(*this, IDC_BLACKBOARD_ON);
     StoreTyped(PS::rmblackboard.ratioarea, GetDlgItemInt(IDC_BLACKBOARD_RADIUS));
@@ -534,20 +535,23 @@ void CSettingDlg::OnSaveSettings() {
     PS::rmblackboard.includecolorpixel = Flag(*this, IDC_BLACKBOARD_COLOUR);
     // 【４】
     PS::rmblackborder.on = Flag(*this, IDC_BLACKBORDER_ON);
-    PS::rmblackborder.threhold = GetDlgItemInt(IDC_BLACKBORDER_THRESHOLD);
+    StoreTyped(PS::rmblackborder.threhold, GetDlgItemInt(IDC_BLACKBORDER_THRESHOLD));
     PS::rmblackborder.type = ListIndex(*this, IDC_BLACKBORDER_TYPE);
     PS::rmblackborder.region = ListIndex(*this, IDC_BLACKBORDER_REGION);
-    PS::rmblackborder.left = GetDlgItemInt(IDC_BLACKBORDER_LEFT);
-    PS::rmblackborder.top = GetDlgItemInt(IDC_BLACKBORDER_TOP);
-    PS::rmblackborder.right = GetDlgItemInt(IDC_BLACKBORDER_RIGHT);
-    PS::rmblackborder.bottom = GetDlgItemInt(IDC_BLACKBORDER_BOTTOM);
-    PS::rmblackborder.ratio = GetDlgItemInt(IDC_BLACKBORDER_RATIO);
+    StoreTyped(PS::rmblackborder.left, GetDlgItemInt(IDC_BLACKBORDER_LEFT));
+    StoreTyped(PS::rmblackborder.top, GetDlgItemInt(IDC_BLACKBORDER_TOP));
+    StoreTyped(PS::rmblackborder.right, GetDlgItemInt(IDC_BLACKBORDER_RIGHT));
+    StoreTyped(PS::rmblackborder.bottom, GetDlgItemInt(IDC_BLACKBORDER_BOTTOM));
+    StoreTyped(PS::rmblackborder.ratio, GetDlgItemInt(IDC_BLACKBORDER_RATIO));
     const int bits = PS::compareimage;
     PS::compareimage = Ticked(*this, IDC_BLACKBORDER_COMPARE) ? (bits | settings::kCompareBorders)
                                                               : (bits & ~settings::kCompareBorders);
 
     page2_.SaveControls();
     page3_.SaveControls();
+    // The boxes show what was stored: a number brought into its range shows
+    // the end of the range it was given.
+    LoadControls(true);
     MessageBox(L"保存完毕,可以用这设置进行批量处理了", kDefaultCaption, MB_OK);
 }
 

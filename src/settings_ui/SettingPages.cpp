@@ -281,13 +281,13 @@ void CSettingPage2Dlg::SaveControls() {
     // 【１１】
     PS::rmredseal.on = Flag(*this, IDC_P2_RMSEAL_ON);
     PS::rmredseal.type = ListIndex(*this, IDC_P2_RMSEAL_TYPE);
-    PS::rmredseal.area = GetDlgItemInt(IDC_P2_RMSEAL_AREA);
+    StoreTyped(PS::rmredseal.area, GetDlgItemInt(IDC_P2_RMSEAL_AREA));
     PS::rmredseal.erase = SliderPos(*this, IDC_P2_RMSEAL_ERASE);
     PS::rmredseal.textstren = SliderPos(*this, IDC_P2_RMSEAL_TEXTSTREN);
     // strengthen
     PS::strenredseal.on = Flag(*this, IDC_P2_STRENSEAL_ON);
     PS::strenredseal.type = ListIndex(*this, IDC_P2_STRENSEAL_TYPE);
-    PS::strenredseal.area = GetDlgItemInt(IDC_P2_STRENSEAL_AREA);
+    StoreTyped(PS::strenredseal.area, GetDlgItemInt(IDC_P2_STRENSEAL_AREA));
     PS::strenredseal.strenvalue = SliderPos(*this, IDC_P2_STRENSEAL_VALUE);
     // 【１２】
     PS::rmblankpage.on = Flag(*this, IDC_P2_BLANK_ON);
@@ -296,7 +296,7 @@ void CSettingPage2Dlg::SaveControls() {
                                                         : settings::BlankPageType::kByText);
     if (byThreshold) {
         StoreTyped(PS::rmblankpage.contentpercent, GetDlgItemFloat(IDC_P2_BLANK_PERCENT));
-        PS::rmblankpage.threhold = GetDlgItemInt(IDC_P2_BLANK_THRESHOLD);
+        StoreTyped(PS::rmblankpage.threhold, GetDlgItemInt(IDC_P2_BLANK_THRESHOLD));
     } else {
         StoreTyped(PS::rmblankpage.textpercent, GetDlgItemFloat(IDC_P2_BLANK_PERCENT));
     }
@@ -306,7 +306,7 @@ void CSettingPage2Dlg::SaveControls() {
     PS::modifycolor.ignorepic = ListIndex(*this, IDC_P2_COLOUR_PICTURES);
     // 【１４】
     PS::rotatetextdirect.on = Flag(*this, IDC_P2_ROTATE_ON);
-    PS::rotatetextdirect.percent = GetDlgItemInt(IDC_P2_ROTATE_PERCENT);
+    StoreTyped(PS::rotatetextdirect.percent, GetDlgItemInt(IDC_P2_ROTATE_PERCENT));
     // 【８】
     PS::cutbybkcolor.on = Flag(*this, IDC_P2_CUTBYCOLOUR_ON);
     PS::cutbybkcolor.red = Flag(*this, IDC_P2_RED);
@@ -323,18 +323,18 @@ void CSettingPage2Dlg::SaveControls() {
     PS::cutbybkcolor.magrinunit = ListIndex(*this, IDC_P2_CUT_MARGIN_UNIT);
     // 【９】 holes
     PS::bindhole.on = Flag(*this, IDC_P2_HOLES_ON);
-    PS::bindhole.left = GetDlgItemInt(IDC_P2_HOLE_LEFT);
-    PS::bindhole.right = GetDlgItemInt(IDC_P2_HOLE_RIGHT);
-    PS::bindhole.top = GetDlgItemInt(IDC_P2_HOLE_TOP);
-    PS::bindhole.bottom = GetDlgItemInt(IDC_P2_HOLE_BOTTOM);
-    PS::bindhole.areamin = GetDlgItemInt(IDC_P2_HOLE_AREA_MIN);
-    PS::bindhole.areamax = GetDlgItemInt(IDC_P2_HOLE_AREA_MAX);
-    PS::holethresholdmin = GetDlgItemInt(IDC_P2_HOLE_THRESHOLD_MIN);
-    PS::holethresholdmax = GetDlgItemInt(IDC_P2_HOLE_THRESHOLD_MAX);
-    PS::bindhole.radius = GetDlgItemInt(IDC_P2_HOLE_RADIUS);
-    PS::bindhole.ignore = GetDlgItemInt(IDC_P2_HOLE_IGNORE);
+    StoreTyped(PS::bindhole.left, GetDlgItemInt(IDC_P2_HOLE_LEFT));
+    StoreTyped(PS::bindhole.right, GetDlgItemInt(IDC_P2_HOLE_RIGHT));
+    StoreTyped(PS::bindhole.top, GetDlgItemInt(IDC_P2_HOLE_TOP));
+    StoreTyped(PS::bindhole.bottom, GetDlgItemInt(IDC_P2_HOLE_BOTTOM));
+    StoreTyped(PS::bindhole.areamin, GetDlgItemInt(IDC_P2_HOLE_AREA_MIN));
+    StoreTyped(PS::bindhole.areamax, GetDlgItemInt(IDC_P2_HOLE_AREA_MAX));
+    StoreTyped(PS::holethresholdmin, GetDlgItemInt(IDC_P2_HOLE_THRESHOLD_MIN));
+    StoreTyped(PS::holethresholdmax, GetDlgItemInt(IDC_P2_HOLE_THRESHOLD_MAX));
+    StoreTyped(PS::bindhole.radius, GetDlgItemInt(IDC_P2_HOLE_RADIUS));
+    StoreTyped(PS::bindhole.ignore, GetDlgItemInt(IDC_P2_HOLE_IGNORE));
     PS::holefillcolor = ListIndex(*this, IDC_P2_HOLE_FILL);
-    PS::bindhole.colordelta = GetDlgItemInt(IDC_P2_HOLE_COLOUR_DELTA);
+    StoreTyped(PS::bindhole.colordelta, GetDlgItemInt(IDC_P2_HOLE_COLOUR_DELTA));
     int bits = PS::compareimage;
     bits = Ticked(*this, IDC_P2_HOLE_COMPARE) ? (bits | settings::kCompareHoles) : (bits & ~settings::kCompareHoles);
     // 【１０】

@@ -1,6 +1,6 @@
 // The configuration dialog, opened from the main window's menu: saving the
 // main window's state and the settings, loading them into a fresh main
-// window (as after a restart), the refusals and the silent cases.
+// window (as after a restart), the refusals, and files that cannot be used.
 #include <filesystem>
 
 #include "MainWindowFixture.h"
@@ -174,27 +174,80 @@ TEST_F(ConfigDlgTest, OnePartAloneLeavesTheOtherAsItIs) {
     EXPECT_EQ(FileBytes().find("<setting"), std::string::npos);
 }
 
-// A damaged file, a file without config element, and a folder in the file's
-// place: loading does nothing and says nothing. Values out of range come
-// back inside the dialog's limits.
-TEST_F(ConfigDlgTest, DamagedAndHandEditedFiles) {
+// A file that cannot be used (cut short, empty, no XML, no config element,
+// a folder in its place, gone since the dialog opened) is named in a message
+// with its reason; the main window and the settings stay as they were, and
+// the state line no longer claims a configuration file.
+TEST_F(ConfigDlgTest, AFileThatCannotBeUsedIsNamedAndChangesNothing) {
+    const std::string path = dir.file("morvessaconfig.xml");
+    testdata::TempDir scans, other;
+    // A whole file of other choices, to be cut.
+    Open([&](DialogDriver& d) {
+        ChooseFolders(d, scans.wpath());
+        ASSERT_TRUE(d.Click(IDC_DESKEW));  // off
+        ASSERT_TRUE(d.Choose(IDC_THREAD_COUNT, L"6"));
+        ProcessSetting::rmbkcolor.bright = 99;
+        InConfig(d, [&](CConfigDlg&, DialogDriver& cd) { ASSERT_TRUE(cd.Click(IDC_SAVE_CONFIG)); });
+    });
+    const std::string whole = FileBytes();
+    Restart();
+    struct Case {
+        const char* label;
+        std::function<void()> make;  // before the dialog opens
+        std::function<void()> spoil;  // after it opened
+        const wchar_t* why;
+    };
+    const Case cases[] = {
+        {"cut short", [&] { WriteBytes(path, whole.substr(0, whole.size() * 2 / 3)); }, [] {},
+         L"文件不完整或格式不对"},
+        {"empty", [&] { WriteBytes(path, ""); }, [] {}, L"文件是空的"},
+        {"not XML", [&] { WriteBytes(path, std::string("\xff\xd8\xff\xe0\0\x10JFIF\0", 11)); }, [] {},
+         L"文件不完整或格式不对"},
+        {"no config element",
+         [&] { WriteBytes(path, "<?xml version=\"1.0\"?><configuration><other concurrent=\"1\"/></configuration>"); },
+         [] {}, L"文件中没有配置"},
+        {"a folder in its place", [&] { std::filesystem::create_directory(path); }, [] {}, L"这是一个文件夹"},
+        {"gone since the dialog opened", [&] { WriteBytes(path, whole); },
+         [&] { std::filesystem::remove(path); }, L"文件不存在"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(path);
+        c.make();
+        ProcessSetting::ResetToStart();
+        dialogs->Clear();
+        Open([&](DialogDriver& d) {
+            ChooseFolders(d, other.wpath());
+            const std::wstring threads = d.Text(IDC_THREAD_COUNT);
+            InConfig(d, [&](CConfigDlg&, DialogDriver& cd) {
+                EXPECT_EQ(cd.Text(IDC_CONFIG_STATE), L"*当前有配置文件*");
+                ASSERT_TRUE(cd.IsEnabled(IDC_LOAD_CONFIG));
+                c.spoil();
+                ASSERT_TRUE(cd.Click(IDC_LOAD_CONFIG));
+                const bool gone = !std::filesystem::exists(path);
+                EXPECT_EQ(cd.Text(IDC_CONFIG_STATE), gone ? L"没有配置文件" : L"配置文件无法读取");
+                EXPECT_EQ(cd.IsEnabled(IDC_LOAD_CONFIG), !gone);
+            });
+            EXPECT_EQ(dialogs->MessageTexts(),
+                      std::vector<std::wstring>{std::wstring(L"载入失败，配置文件无法读取(") + c.why +
+                                                L"): " + dir.wfile(L"morvessaconfig.xml") + L"\n当前设置没有改变。"});
+            ASSERT_FALSE(dialogs->Shown().empty());
+            EXPECT_EQ(dialogs->Shown().back().caption, L"提示");
+            EXPECT_EQ(d.Text(IDC_SOURCE_FOLDER), other.wpath());
+            EXPECT_TRUE(d.IsChecked(IDC_DESKEW));
+            EXPECT_EQ(d.Text(IDC_THREAD_COUNT), threads);
+        });
+        EXPECT_EQ(ProcessSetting::rmbkcolor.bright.load(), 40);
+        EXPECT_EQ(ProcessSetting::correct.on.load(), 1);
+        Restart();
+    }
+}
+
+// Values out of range in a hand-edited file come back inside the dialog's
+// limits.
+TEST_F(ConfigDlgTest, HandEditedValuesComeBackInsideTheLimits) {
     const std::string path = dir.file("morvessaconfig.xml");
     Open([&](DialogDriver& d) {
-        const std::string broken[] = {
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config><setting><correct method=\"2\"/>",
-            "\xff\xfe\x00garbage",
-            "<?xml version=\"1.0\"?><configuration><other concurrent=\"1\"/></configuration>",
-        };
-        for (const std::string& bytes : broken) {
-            WriteBytes(path, bytes);
-            dialogs->Clear();
-            InConfig(d, [&](CConfigDlg&, DialogDriver& cd) {
-                EXPECT_TRUE(cd.IsEnabled(IDC_LOAD_CONFIG));
-                ASSERT_TRUE(cd.Click(IDC_LOAD_CONFIG));
-            });
-            EXPECT_TRUE(dialogs->MessageTexts().empty());
-            EXPECT_EQ(ProcessSetting::correct.method.load(), 0);
-        }
         WriteBytes(path,
                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?><config>\r\n<setting>\r\n"
                    "<correct on=\"0\" method=\"9\" angle=\"-1\"/>\r\n<output widpixel=\"-7\" heipixel=\"1e9\"/>\r\n"
@@ -209,15 +262,6 @@ TEST_F(ConfigDlgTest, DamagedAndHandEditedFiles) {
         EXPECT_EQ(ProcessSetting::output.heipixel.load(), 1);  // "1e9" reads as the integer 1
         EXPECT_FALSE(d.IsChecked(IDC_DESKEW));
         EXPECT_EQ(d.Text(IDC_THREAD_COUNT), threads);  // no item holds 5
-
-        std::filesystem::remove(path);
-        std::filesystem::create_directory(path);
-        dialogs->Clear();
-        InConfig(d, [&](CConfigDlg&, DialogDriver& cd) {
-            EXPECT_EQ(cd.Text(IDC_CONFIG_STATE), L"*当前有配置文件*");
-            ASSERT_TRUE(cd.Click(IDC_LOAD_CONFIG));
-        });
-        EXPECT_TRUE(dialogs->MessageTexts().empty());
     });
 }
 

@@ -2,7 +2,9 @@
 // batch form on page 1, and the main window's quick steps and the dialog's
 // two mirrored checks agree both ways.
 #include "MainWindowFixture.h"
+#include "settings/ConfigFile.h"
 #include "settings_ui/SettingsResource.h"
+#include "support/RunOutput.h"
 
 namespace {
 
@@ -54,17 +56,50 @@ TEST_F(SettingsLinkTest, QuickStepsAndTheDialogAgreeBothWays) {
         });
         EXPECT_EQ(ProcessSetting::correct.on, 1);
         EXPECT_EQ(ProcessSetting::rmbkcolor.on, 0);
-        // A refused save has stored the two checks already: the main window
-        // shows them.
+    });
+}
+
+// A refused save stores nothing: brightness 43 -> 48, 校正 unticked, 色差 0,
+// "保存设置" -> "色差范围为0到100."; the main window's 倾斜校正 stays ticked,
+// and after closing with the close box the dialog opens again with 43 and
+// 校正 ticked, from the settings that were never changed. The configuration
+// file is not touched.
+TEST_F(SettingsLinkTest, ARefusedSaveLeavesTheQuickStepsAndTheSettingsAsTheyWere) {
+    testdata::TempDir configDir;
+    SetConfigFolderOverride(configDir.wpath());
+    const std::wstring configPath = configDir.wfile(kConfigFileName);
+    ASSERT_TRUE(SaveConfigFile(configPath, BuildConfigText(nullptr, true, 2)));
+    const std::string configBytes = testdata::ReadFileText(configPath);
+    ProcessSetting::rmbkcolor.bright = 43;
+    Open([&](DialogDriver& d) {
+        ASSERT_TRUE(d.IsChecked(IDC_DESKEW));
+        ASSERT_TRUE(d.IsChecked(IDC_BACKGROUND));
         InSettings(d, [&](CSettingDlg&, DialogDriver& sd) {
-            ASSERT_TRUE(sd.Click(IDC_RMBK_ON));
+            EXPECT_EQ(sd.Text(IDC_BRIGHT_VALUE), L"43");
+            ASSERT_TRUE(sd.Slide(IDC_BRIGHT_SLIDER, 48));
+            ASSERT_TRUE(sd.Click(IDC_CORRECT_ON));  // off
+            ASSERT_TRUE(sd.Click(IDC_RMBK_ON));     // off
             ASSERT_TRUE(sd.Click(IDC_COLOUR_STRATEGY));
             ASSERT_TRUE(sd.Type(IDC_COLOUR_DELTA, L"0"));
             ASSERT_TRUE(sd.Click(IDC_SAVE_SETTINGS_BUTTON));
+            EXPECT_EQ(dialogs->MessageTexts(), std::vector<std::wstring>{L"色差范围为0到100."});
+            EXPECT_TRUE(d.IsChecked(IDC_DESKEW));
             EXPECT_TRUE(d.IsChecked(IDC_BACKGROUND));
         });
-        EXPECT_EQ(dialogs->MessageTexts().back(), L"色差范围为0到100.");
+        EXPECT_TRUE(d.IsChecked(IDC_DESKEW));
+        EXPECT_TRUE(d.IsChecked(IDC_BACKGROUND));
+        EXPECT_EQ(ProcessSetting::correct.on, 1);
+        EXPECT_EQ(ProcessSetting::rmbkcolor.on, 1);
+        EXPECT_EQ(ProcessSetting::rmbkcolor.bright, 43);
+        InSettings(d, [&](CSettingDlg&, DialogDriver& sd) {
+            EXPECT_EQ(sd.Text(IDC_BRIGHT_VALUE), L"43");
+            EXPECT_TRUE(sd.IsChecked(IDC_CORRECT_ON));
+            EXPECT_TRUE(sd.IsChecked(IDC_RMBK_ON));
+            EXPECT_EQ(sd.Text(IDC_COLOUR_DELTA), L"25");
+        });
     });
+    EXPECT_EQ(testdata::ReadFileText(configPath), configBytes);
+    SetConfigFolderOverride(L"");
 }
 
 // The scan window's "设置" buttons open its own settings dialog in the scan
@@ -110,5 +145,42 @@ TEST_F(SettingsLinkTest, TheSummaryFollowsWhatTheScanFormSaves) {
         ASSERT_TRUE(ran);
         ASSERT_EQ(ProcessSetting::rmblackborder.on, 0);
         EXPECT_EQ(d.Text(IDC_SUMMARY), L"无");
+    });
+}
+
+// The scan form's "校正" and "去底色" are the main window's quick steps too:
+// its save shows them there, and its refused save leaves them.
+TEST_F(SettingsLinkTest, TheScanFormsSaveShowsTheQuickStepsInTheMainWindow) {
+    Open([&](DialogDriver& d) {
+        auto inScanForm = [&](const std::function<void(DialogDriver&)>& body) {
+            bool ran = false;
+            OnNextModal(IDD_SETTING_DIALOG, [&](CDialog& c) {
+                ran = true;
+                DialogDriver sd(c);
+                body(sd);
+                sd.Close();
+            });
+            dlg->scanDlg.host.openScanSettings(0);
+            ASSERT_TRUE(ran);
+        };
+        inScanForm([&](DialogDriver& sd) {
+            ASSERT_TRUE(sd.Click(IDC_CORRECT_ON));  // off
+            ASSERT_TRUE(sd.Click(IDC_SAVE_SETTINGS_BUTTON));
+        });
+        EXPECT_EQ(ProcessSetting::correct.on, 0);
+        EXPECT_FALSE(d.IsChecked(IDC_DESKEW));
+        EXPECT_TRUE(d.IsChecked(IDC_BACKGROUND));
+        inScanForm([&](DialogDriver& sd) {
+            ASSERT_TRUE(sd.Click(IDC_CORRECT_ON));  // on
+            ASSERT_TRUE(sd.Click(IDC_RMBK_ON));     // off
+            ASSERT_TRUE(sd.Click(IDC_COLOUR_STRATEGY));
+            ASSERT_TRUE(sd.Type(IDC_SATURATION, L"2"));
+            ASSERT_TRUE(sd.Click(IDC_SAVE_SETTINGS_BUTTON));
+        });
+        EXPECT_EQ(dialogs->MessageTexts().back(), L"饱和度范围[0,1].");
+        EXPECT_FALSE(d.IsChecked(IDC_DESKEW));
+        EXPECT_TRUE(d.IsChecked(IDC_BACKGROUND));
+        EXPECT_EQ(ProcessSetting::correct.on, 0);
+        EXPECT_EQ(ProcessSetting::rmbkcolor.on, 1);
     });
 }

@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -281,7 +286,7 @@ TEST_F(ConfigFileTest, OutOfRangeAndMalformedValuesLoadInsideTheLimits) {
         {L"autocontrast", L"high", L"nan", 0},    {L"center", L"type", L"7", 3},
         {L"rmstains", L"threhold", L"400", 254},  {L"bindhole", L"radius", L"1000000", 10},
         {L"modifycolor", L"bkcolor", L"-1", 4294967295.0},  {L"cutwhite", L"on", L"5", 1},
-        {L"rmblackborder", L"threhold", L"400", 400},  // stored as typed by the dialog too
+        {L"rmblackborder", L"threhold", L"400", 254},  // 范围[0, 254], as the dialog stores it
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(std::wstring(c.group) + L"/" + c.key));
@@ -349,6 +354,151 @@ TEST_F(ConfigFileTest, AStrayEndTagIsSkippedAndTheValuesAfterItLoad) {
     EXPECT_EQ(ProcessSetting::correct.angle.load(), 30);
     EXPECT_EQ(loaded.concurrent.value_or(-1), 4);
     EXPECT_EQ(ReadBytes(ToUtf8(path)), bytes);
+}
+
+namespace {
+
+// Every stored processing value, in table order.
+std::vector<double> Snapshot() {
+    std::vector<double> out;
+    for (const Setting& s : settings::ProcessSettingTable()) out.push_back(s.Get());
+    return out;
+}
+
+// The text of a file whose every value differs from the start values, so
+// that a load that takes anything from it shows.
+std::string FileOfOtherValues() {
+    for (const Setting* s : FileRows()) s->Set(OtherValue(*s));
+    ConfigFolders folders{true, false, false, L"/scans", L"/out"};
+    const std::string text = ToUtf8(BuildConfigText(&folders, true, 6));
+    ProcessSetting::ResetToStart();
+    return text;
+}
+
+bool WriteBytes(const std::wstring& path, const std::string& bytes) {
+    return files::WriteAllAtomic(path, bytes.data(), bytes.size());
+}
+
+}  // namespace
+
+// A file the loader cannot use loads nothing, and says why.
+TEST_F(ConfigFileTest, AFileThatCannotBeUsedLoadsNothingAndSaysWhy) {
+    testdata::TempDir dir;
+    const std::wstring path = dir.wfile(kConfigFileName);
+    const std::string whole = FileOfOtherValues();
+    struct Case {
+        const char* label;
+        std::function<void()> make;
+        std::wstring why;
+    };
+    const Case cases[] = {
+        {"cut short", [&] { WriteBytes(path, whole.substr(0, whole.size() / 2)); }, L"文件不完整或格式不对"},
+        {"empty", [&] { WriteBytes(path, ""); }, L"文件是空的"},
+        {"not XML", [&] { WriteBytes(path, std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)); },
+         L"文件不完整或格式不对"},
+        {"UTF-16 mark and garbage", [&] { WriteBytes(path, std::string("\xff\xfe\x00garbage", 10)); },
+         L"文件不完整或格式不对"},
+        {"another document",
+         [&] { WriteBytes(path, "<?xml version=\"1.0\"?><configuration><other concurrent=\"1\"/></configuration>"); },
+         L"文件中没有配置"},
+        {"missing", [&] { std::filesystem::remove_all(ToUtf8(path)); }, L"文件不存在"},
+        {"a folder in its place",
+         [&] {
+             std::filesystem::remove_all(ToUtf8(path));
+             std::filesystem::create_directory(ToUtf8(path));
+         },
+         L"这是一个文件夹"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::filesystem::remove_all(ToUtf8(path));
+        c.make();
+        ProcessSetting::ResetToStart();
+        ProcessSetting::rmbkcolor.bright = 77;
+        const std::vector<double> before = Snapshot();
+        LoadedConfig loaded;
+        loaded.concurrent = 9;  // what the caller had: left as it was
+        std::wstring why;
+        EXPECT_FALSE(LoadConfigFile(path, loaded, &why));
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(Snapshot(), before);
+        EXPECT_EQ(loaded.concurrent, 9);
+        EXPECT_FALSE(loaded.folders);
+    }
+    // The whole file loads, and says nothing.
+    std::filesystem::remove_all(ToUtf8(path));
+    ASSERT_TRUE(WriteBytes(path, whole));
+    std::wstring why = L"untouched";
+    LoadedConfig loaded;
+    EXPECT_TRUE(LoadConfigFile(path, loaded, &why));
+    EXPECT_EQ(why, L"untouched");
+    EXPECT_EQ(loaded.concurrent, 6);
+}
+
+// A file cut short anywhere (a save killed part way by another program, a
+// copy broken off) loads nothing, not the part before the cut; only the file
+// that still holds its end tag loads.
+TEST_F(ConfigFileTest, AFileCutShortAnywhereLoadsNothing) {
+    testdata::TempDir dir;
+    const std::wstring path = dir.wfile(kConfigFileName);
+    const std::string whole = FileOfOtherValues();
+    const std::size_t end = whole.rfind("</config>") + std::strlen("</config>");
+    ASSERT_NE(end, std::string::npos);
+    const std::vector<double> start = Snapshot();
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        ASSERT_TRUE(WriteBytes(path, whole.substr(0, cut)));
+        ProcessSetting::ResetToStart();
+        LoadedConfig loaded;
+        std::wstring why;
+        const bool took = LoadConfigFile(path, loaded, &why);
+        if (cut < end) {
+            EXPECT_FALSE(took) << "cut after " << cut << " of " << whole.size() << " bytes";
+            EXPECT_EQ(why, cut == 0 ? L"文件是空的" : L"文件不完整或格式不对") << cut;
+            EXPECT_EQ(Snapshot(), start) << "cut after " << cut << " bytes";
+            if (took || Snapshot() != start) break;  // one report is enough
+        } else {
+            EXPECT_TRUE(took) << cut;
+        }
+    }
+}
+
+// A file the user may not read: as root the load runs in a child that has
+// become "nobody".
+TEST(ConfigFile, AFileTheUserMayNotReadLoadsNothing) {
+    testdata::TempDir dir;
+    const std::wstring path = dir.wfile(kConfigFileName);
+    ProcessSetting::ResetToStart();
+    const std::string whole = FileOfOtherValues();
+    ASSERT_TRUE(WriteBytes(path, whole));
+    ASSERT_EQ(::chmod(ToUtf8(path).c_str(), 0), 0);
+    const std::vector<double> start = Snapshot();
+    // 0: refused with the reason and nothing changed; 1: loaded; 2: another
+    // reason; 3: something changed; 4: could not become nobody.
+    auto load = [&] {
+        LoadedConfig loaded;
+        std::wstring why;
+        if (LoadConfigFile(path, loaded, &why)) return 1;
+        if (why != L"没有读取权限") return 2;
+        return Snapshot() == start ? 0 : 3;
+    };
+    int result;
+    if (::geteuid() != 0) {
+        result = load();
+    } else {
+        const int child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(4);
+            ::_exit(load());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        result = WEXITSTATUS(status);
+    }
+    EXPECT_EQ(result, 0) << "1: it loaded; 2: another reason; 3: a value changed; 4: could not become nobody";
+    ::chmod(ToUtf8(path).c_str(), 0600);
+    ProcessSetting::ResetToStart();
 }
 
 TEST_F(ConfigFileTest, TheFileLivesInTheProgramsFolder) {

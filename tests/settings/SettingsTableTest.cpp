@@ -32,10 +32,9 @@ using settings::ValueType;
 // One expected row: the setting's name ("group/key" or its own name), the
 // member it must be stored in, its type, its start value, its limits as the
 // dialogs apply them ("slider lo..hi", "list lo..hi", "clamped lo..hi",
-// "clamped lo..", "refused lo..hi", "bits mask", "ours lo..hi" for bounds
-// that only processing applies, "" for none) and how the configuration file
-// writes it ("flag", "%d", "%.1f", "%.2f", or "" when the file does not carry
-// it).
+// "clamped lo..", "refused lo..hi", "bits mask", "" for none) and how the
+// configuration file writes it ("flag", "%d", "%.1f", "%.2f", or "" when the
+// file does not carry it).
 struct Expected {
     const char* name;
     const void* field;
@@ -62,8 +61,8 @@ std::vector<Expected> ProcessRows() {
         {"rmbkcolor/illstrationbright", &PS::rmbkcolor.illstrationbright, "int", 0, "slider 0..100", "%d"},
 
         {"autocontrast/on", &PS::autocontrast.on, "int", 0, "", "%d"},
-        {"autocontrast/high", &PS::autocontrast.high, "float", 0.1f, "", "%.1f"},
-        {"autocontrast/low", &PS::autocontrast.low, "float", 0.1f, "", "%.1f"},
+        {"autocontrast/high", &PS::autocontrast.high, "float", 0.1f, "clamped 0..100", "%.1f"},
+        {"autocontrast/low", &PS::autocontrast.low, "float", 0.1f, "clamped 0..100", "%.1f"},
 
         {"rmblackboard/on", &PS::rmblackboard.on, "int", 0, "", "%d"},
         {"rmblackboard/ratioarea", &PS::rmblackboard.ratioarea, "int", 5, "clamped 1..20", "%d"},
@@ -72,14 +71,14 @@ std::vector<Expected> ProcessRows() {
 
         {"rmblackborder/on", &PS::rmblackborder.on, "flag", 0, "", "%d"},
         {"rmblackborder/ratioarea", &PS::rmblackborder.ratioarea, "float", 4.0f, "", "%.1f"},
-        {"rmblackborder/threhold", &PS::rmblackborder.threhold, "int", 160, "", "%d"},
+        {"rmblackborder/threhold", &PS::rmblackborder.threhold, "int", 160, "clamped 0..254", "%d"},
         {"rmblackborder/type", &PS::rmblackborder.type, "int", 0, "list 0..1", "%d"},
         {"rmblackborder/region", &PS::rmblackborder.region, "int", 0, "list 0..1", "%d"},
-        {"rmblackborder/left", &PS::rmblackborder.left, "int", 10, "", "%d"},
-        {"rmblackborder/top", &PS::rmblackborder.top, "int", 10, "", "%d"},
-        {"rmblackborder/right", &PS::rmblackborder.right, "int", 10, "", "%d"},
-        {"rmblackborder/bottom", &PS::rmblackborder.bottom, "int", 10, "", "%d"},
-        {"rmblackborder/ratio", &PS::rmblackborder.ratio, "int", 5, "ours 0..100", "%d"},
+        {"rmblackborder/left", &PS::rmblackborder.left, "int", 10, "clamped 0..100", "%d"},
+        {"rmblackborder/top", &PS::rmblackborder.top, "int", 10, "clamped 0..100", "%d"},
+        {"rmblackborder/right", &PS::rmblackborder.right, "int", 10, "clamped 0..100", "%d"},
+        {"rmblackborder/bottom", &PS::rmblackborder.bottom, "int", 10, "clamped 0..100", "%d"},
+        {"rmblackborder/ratio", &PS::rmblackborder.ratio, "int", 5, "clamped 0..100", "%d"},
 
         {"correct/on", &PS::correct.on, "flag", 1, "", "flag"},
         {"correct/method", &PS::correct.method, "int", 0, "list 0..2", "%d"},
@@ -97,7 +96,7 @@ std::vector<Expected> ProcessRows() {
         {"cutwhite/on", &PS::cutwhite.on, "int", 0, "list 0..1", "flag"},
         {"cutwhite/checkscale", &PS::cutwhite.checkscale, "float", 2.0f, "clamped 0.1..80", "%.1f"},
         {"cutwhite/threholdtype", &PS::cutwhite.threholdtype, "int", 0, "list 0..1", "%d"},
-        {"cutwhite/threhold", &PS::cutwhite.threhold, "int", 128, "", "%d"},
+        {"cutwhite/threhold", &PS::cutwhite.threhold, "int", 128, "clamped 0..255", "%d"},
         {"cutwhite/margin", &PS::cutwhite.margin, "int", 0, "list 0..1", "%d"},
 
         {"cutbybkcolor/on", &PS::cutbybkcolor.on, "int", 0, "list 0..1", "flag"},
@@ -115,16 +114,16 @@ std::vector<Expected> ProcessRows() {
         {"cutbybkcolor/magrinunit", &PS::cutbybkcolor.magrinunit, "int", 0, "list 0..1", "%d"},
 
         {"bindhole/on", &PS::bindhole.on, "int", 0, "", "%d"},
-        {"bindhole/left", &PS::bindhole.left, "int", 10, "", "%d"},
-        {"bindhole/right", &PS::bindhole.right, "int", 10, "", "%d"},
-        {"bindhole/top", &PS::bindhole.top, "int", 0, "", "%d"},
-        {"bindhole/bottom", &PS::bindhole.bottom, "int", 0, "", "%d"},
-        {"bindhole/areamin", &PS::bindhole.areamin, "int", 2, "ours 0..1000", "%d"},
-        {"bindhole/areamax", &PS::bindhole.areamax, "int", 100, "ours 0..1000", "%d"},
-        {"bindhole/radius", &PS::bindhole.radius, "int", 1, "ours 0..10", "%d"},
-        {"bindhole/ignore", &PS::bindhole.ignore, "int", 10, "", "%d"},
+        {"bindhole/left", &PS::bindhole.left, "int", 10, "clamped 0..100", "%d"},
+        {"bindhole/right", &PS::bindhole.right, "int", 10, "clamped 0..100", "%d"},
+        {"bindhole/top", &PS::bindhole.top, "int", 0, "clamped 0..100", "%d"},
+        {"bindhole/bottom", &PS::bindhole.bottom, "int", 0, "clamped 0..100", "%d"},
+        {"bindhole/areamin", &PS::bindhole.areamin, "int", 2, "clamped 0..1000", "%d"},
+        {"bindhole/areamax", &PS::bindhole.areamax, "int", 100, "clamped 0..1000", "%d"},
+        {"bindhole/radius", &PS::bindhole.radius, "int", 1, "clamped 0..10", "%d"},
+        {"bindhole/ignore", &PS::bindhole.ignore, "int", 10, "clamped 0..100", "%d"},
         {"bindhole/backtype", &PS::bindhole.backtype, "int", 0, "", "%d"},
-        {"bindhole/colordelta", &PS::bindhole.colordelta, "int", 25, "", "%d"},
+        {"bindhole/colordelta", &PS::bindhole.colordelta, "int", 25, "clamped 0..255", "%d"},
 
         {"rmstains/on", &PS::rmstains.on, "flag", 0, "", "%d"},
         {"rmstains/areamax", &PS::rmstains.areamax, "float", 4.0f, "clamped 0..", "%.1f"},
@@ -132,20 +131,20 @@ std::vector<Expected> ProcessRows() {
 
         {"rmredseal/on", &PS::rmredseal.on, "int", 0, "", "%d"},
         {"rmredseal/type", &PS::rmredseal.type, "int", 0, "list 0..1", "%d"},
-        {"rmredseal/area", &PS::rmredseal.area, "int", 100, "", "%d"},
+        {"rmredseal/area", &PS::rmredseal.area, "int", 100, "clamped 0..", "%d"},
         {"rmredseal/erase", &PS::rmredseal.erase, "int", 20, "slider 0..60", "%d"},
         {"rmredseal/textstren", &PS::rmredseal.textstren, "int", 10, "slider 0..30", "%d"},
 
         {"strenredseal/on", &PS::strenredseal.on, "int", 0, "", "%d"},
         {"strenredseal/type", &PS::strenredseal.type, "int", 0, "list 0..1", "%d"},
-        {"strenredseal/area", &PS::strenredseal.area, "int", 100, "", "%d"},
+        {"strenredseal/area", &PS::strenredseal.area, "int", 100, "clamped 0..", "%d"},
         {"strenredseal/strenvalue", &PS::strenredseal.strenvalue, "int", 30, "slider 1..99", "%d"},
 
         {"rmblankpage/on", &PS::rmblankpage.on, "int", 0, "", "%d"},
         {"rmblankpage/type", &PS::rmblankpage.type, "int", 2, "list 1..2", "%d"},
-        {"rmblankpage/threhold", &PS::rmblankpage.threhold, "int", 128, "", "%d"},
-        {"rmblankpage/contentpercent", &PS::rmblankpage.contentpercent, "float", 1.0f, "", "%.1f"},
-        {"rmblankpage/textpercent", &PS::rmblankpage.textpercent, "float", 0.1f, "", "%.1f"},
+        {"rmblankpage/threhold", &PS::rmblankpage.threhold, "int", 128, "clamped 0..255", "%d"},
+        {"rmblankpage/contentpercent", &PS::rmblankpage.contentpercent, "float", 1.0f, "clamped 0..100", "%.1f"},
+        {"rmblankpage/textpercent", &PS::rmblankpage.textpercent, "float", 0.1f, "clamped 0..100", "%.1f"},
 
         {"modifycolor/on", &PS::modifycolor.on, "int", 0, "", "%d"},
         // red 254, green 249, blue 197
@@ -153,7 +152,7 @@ std::vector<Expected> ProcessRows() {
         {"modifycolor/ignorepic", &PS::modifycolor.ignorepic, "int", 1, "list 0..2", "%d"},
 
         {"rotatetextdirect/on", &PS::rotatetextdirect.on, "int", 0, "", "%d"},
-        {"rotatetextdirect/percent", &PS::rotatetextdirect.percent, "int", 0, "", "%d"},
+        {"rotatetextdirect/percent", &PS::rotatetextdirect.percent, "int", 0, "clamped 0..100", "%d"},
 
         {"output/on", &PS::output.on, "int", 0, "list 0..1", "%d"},
         {"output/sizetype", &PS::output.sizetype, "int", 0, "", "%d"},
@@ -174,16 +173,16 @@ std::vector<Expected> ProcessRows() {
         {"strokewidth", &PS::strokewidth, "int", 5, "list 0..12"},
         {"tryothers", &PS::tryothers, "flag", 1, ""},
         {"twocolumns", &PS::twocolumns, "flag", 0, ""},
-        {"marginleftpx", &PS::marginleftpx, "int", 25, ""},
-        {"margintoppx", &PS::margintoppx, "int", 25, ""},
-        {"marginrightpx", &PS::marginrightpx, "int", 25, ""},
-        {"marginbottompx", &PS::marginbottompx, "int", 25, ""},
-        {"marginleftmm", &PS::marginleftmm, "float", 3.0f, ""},
-        {"margintopmm", &PS::margintopmm, "float", 3.0f, ""},
-        {"marginrightmm", &PS::marginrightmm, "float", 3.0f, ""},
-        {"marginbottommm", &PS::marginbottommm, "float", 3.0f, ""},
-        {"holethresholdmin", &PS::holethresholdmin, "int", 0, ""},
-        {"holethresholdmax", &PS::holethresholdmax, "int", 128, ""},
+        {"marginleftpx", &PS::marginleftpx, "int", 25, "clamped 0.."},
+        {"margintoppx", &PS::margintoppx, "int", 25, "clamped 0.."},
+        {"marginrightpx", &PS::marginrightpx, "int", 25, "clamped 0.."},
+        {"marginbottompx", &PS::marginbottompx, "int", 25, "clamped 0.."},
+        {"marginleftmm", &PS::marginleftmm, "float", 3.0f, "clamped 0.."},
+        {"margintopmm", &PS::margintopmm, "float", 3.0f, "clamped 0.."},
+        {"marginrightmm", &PS::marginrightmm, "float", 3.0f, "clamped 0.."},
+        {"marginbottommm", &PS::marginbottommm, "float", 3.0f, "clamped 0.."},
+        {"holethresholdmin", &PS::holethresholdmin, "int", 0, "clamped 0..255"},
+        {"holethresholdmax", &PS::holethresholdmax, "int", 128, "clamped 0..255"},
         {"holefillcolor", &PS::holefillcolor, "int", 0, "list 0..1"},
         {"compareimage", &PS::compareimage, "int", 0, "bits 7"},
         {"PlacementMode", &PS::PlacementMode, "int", 0, "list 0..3"},
@@ -310,8 +309,7 @@ Limits ParseLimits(std::string_view text) {
     static const std::map<std::string_view, Limit> kinds = {{"slider", Limit::kControl},
                                                             {"list", Limit::kControl},
                                                             {"clamped", Limit::kClamped},
-                                                            {"refused", Limit::kRefused},
-                                                            {"ours", Limit::kWork}};
+                                                            {"refused", Limit::kRefused}};
     EXPECT_TRUE(kinds.count(word)) << text;
     l.limit = kinds.at(word);
     const auto dots = range.find("..");
@@ -551,9 +549,19 @@ TEST_F(SettingsTable, ClampMapsOutOfRangeValuesToTheBoundsTheDialogsUse) {
         {P, "rmstains", "areamax", 1e30, 1e30},
         {P, "cutbybkcolor", "contentratio", 0, 0.1},
         {P, "cutbybkcolor", "margin", -2.5, 0},
-        // stored as typed
-        {P, "rmblackborder", "threhold", 300, 300},
-        {P, "autocontrast", "high", -7, -7},
+        // the range the label prints, or the range of the label's unit
+        {P, "rmblackborder", "threhold", 300, 254},
+        {P, "rmblackborder", "threhold", -1, 0},
+        {P, "", "holethresholdmax", 999, 255},
+        {P, "autocontrast", "high", -7, 0},
+        {P, "autocontrast", "low", 101, 100},
+        {P, "rmredseal", "area", -1, 0},
+        {P, "", "marginleftpx", -10, 0},
+        {P, "", "margintopmm", -0.5, 0},
+        {P, "rotatetextdirect", "percent", 500, 100},
+        {P, "bindhole", "ignore", 9999, 100},
+        // no limit: no dialog edits it
+        {P, "output", "sizetype", -9999, -9999},
         // refused by the dialog; a loaded value is clamped
         {P, "rmbkcolor", "colordelta", 0, 1},
         {P, "rmbkcolor", "colordelta", 101, 100},
@@ -565,7 +573,7 @@ TEST_F(SettingsTable, ClampMapsOutOfRangeValuesToTheBoundsTheDialogsUse) {
         {P, "dpi", "dst", 5000, 600},
         {P, "", "strokewidth", 1000000, 12},
         {P, "rmredseal", "erase", 2147483647, 60},
-        // bounds of ours where processing must stop
+        // bounds that also keep processing short
         {P, "bindhole", "radius", 10000, 10},
         {P, "bindhole", "areamax", 2147483647, 1000},
         {P, "bindhole", "areamin", -3, 0},
@@ -612,13 +620,15 @@ TEST_F(SettingsTable, ClampAllLeavesValuesWithinTheirLimitsAlone) {
     // In-range values, none of them the start value.
     PS::rmblackboard.ratioarea = 19;
     PS::center.checkscalehor = 0.5f;
-    PS::rmblackborder.threhold = 400;  // no limit
+    PS::rmblackborder.threhold = 254;
+    PS::output.sizetype = 400;  // no limit
     PS::compareimage = 6;
     PS::modifycolor.bkcolor = 0x00FFFFFFu;
     settings::ClampAll(settings::ProcessSettingTable());
     EXPECT_EQ(PS::rmblackboard.ratioarea.load(), 19);
     EXPECT_EQ(PS::center.checkscalehor.load(), 0.5f);
-    EXPECT_EQ(PS::rmblackborder.threhold.load(), 400);
+    EXPECT_EQ(PS::rmblackborder.threhold.load(), 254);
+    EXPECT_EQ(PS::output.sizetype.load(), 400);
     EXPECT_EQ(PS::compareimage.load(), 6);
     EXPECT_EQ(PS::modifycolor.bkcolor.load(), 0x00FFFFFFu);
 }

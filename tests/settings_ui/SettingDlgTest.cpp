@@ -1,10 +1,11 @@
 // The batch settings dialog driven by control id as a user drives it: typed
-// values through the save's limits, the refusals and what a refused save has
-// already stored, cancel, restore defaults against the settings table, the
+// values through the save's limits, the refusals (a refused save stores
+// nothing), cancel, restore defaults against the settings table, the
 // placement and exclusion rules, the scan variant, page navigation and the
 // values some controls show for stored values outside their lists.
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,8 @@ struct TypedCase {
 
 }  // namespace
 
-// One table: control -> setting, with the limit the save applies (clamp,
-// at least, or stored as typed) and the value it stores.
+// One table: control -> setting, with the limit the save applies (clamp or
+// at least) and the value it stores; text that is no number stores 0.
 TEST_F(SettingDlgTest, TypedValuesAreStoredWithinTheirLimits) {
     const std::vector<TypedCase> cases = {
         // Page 1.
@@ -67,8 +68,7 @@ TEST_F(SettingDlgTest, TypedValuesAreStoredWithinTheirLimits) {
         {0, IDC_COLOUR_RADIUS, L"1.5", [] { return double(PS::colorradius); }, 1.5},
         {0, IDC_COLOUR_DELTA, L"100", [] { return double(PS::rmbkcolor.colordelta); }, 100},
         {0, IDC_SATURATION, L"0", [] { return double(PS::rmbkcolor.colorsatuation); }, 0},
-        // Stored as typed: the label's range is not enforced.
-        {0, IDC_BLACKBORDER_THRESHOLD, L"300", [] { return double(PS::rmblackborder.threhold); }, 300},
+        {0, IDC_BLACKBORDER_THRESHOLD, L"300", [] { return double(PS::rmblackborder.threhold); }, 254},
         {0, IDC_AUTOCONTRAST_LOW, L"3.5", [] { return double(PS::autocontrast.low); }, 3.5},
         {0, IDC_CUTWHITE_THRESHOLD, L"abc", [] { return double(PS::cutwhite.threhold); }, 0},
         {0, IDC_BLACKBORDER_RATIO, L"12", [] { return double(PS::rmblackborder.ratio); }, 12},
@@ -80,7 +80,7 @@ TEST_F(SettingDlgTest, TypedValuesAreStoredWithinTheirLimits) {
         {1, IDC_P2_CUT_RATIO, L"0", [] { return double(PS::cutbybkcolor.contentratio); }, 0.1f},
         {1, IDC_P2_CUT_RATIO, L"150", [] { return double(PS::cutbybkcolor.contentratio); }, 100},
         {1, IDC_P2_CUT_MARGIN, L"-2", [] { return double(PS::cutbybkcolor.margin); }, 0},
-        {1, IDC_P2_HOLE_AREA_MAX, L"5000", [] { return double(PS::bindhole.areamax); }, 5000},
+        {1, IDC_P2_HOLE_AREA_MAX, L"5000", [] { return double(PS::bindhole.areamax); }, 1000},
         {1, IDC_P2_HOLE_THRESHOLD_MAX, L"200", [] { return double(PS::holethresholdmax); }, 200},
         {1, IDC_P2_RMSEAL_AREA, L"250", [] { return double(PS::rmredseal.area); }, 250},
         {1, IDC_P2_ROTATE_PERCENT, L"30", [] { return double(PS::rotatetextdirect.percent); }, 30},
@@ -109,9 +109,12 @@ TEST_F(SettingDlgTest, TypedValuesAreStoredWithinTheirLimits) {
     }
 }
 
-// A refused value stops the save: what comes before it is stored, the rest
-// (pages 2 and 3 included) keeps its old value, and no success message.
-TEST_F(SettingDlgTest, ARefusedValueStopsTheSaveWithTheEarlierValuesStored) {
+// A refused value refuses the whole save: nothing is stored (neither what
+// comes before the refused box nor what comes after it, pages 2 and 3
+// included), no success message, and the dialog keeps what was typed so
+// that the user can correct it; the corrected save then stores everything.
+// The scan form saves the same way.
+TEST_F(SettingDlgTest, ARefusedSaveStoresNothingAndKeepsWhatWasTyped) {
     struct Case {
         int id;
         const wchar_t* typed;
@@ -123,50 +126,226 @@ TEST_F(SettingDlgTest, ARefusedValueStopsTheSaveWithTheEarlierValuesStored) {
         {IDC_SATURATION, L"1.5", L"饱和度范围[0,1]."},
         {IDC_SATURATION, L"-0.1", L"饱和度范围[0,1]."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(ToUtf8(c.typed));
-        ProcessSetting::ResetToStart();
-        dialogs->Clear();
-        Open([&](SettingDrivers& d) {
-            ASSERT_TRUE(d.page1.Click(IDC_COLOUR_STRATEGY));
-            // Before the refused value.
-            ASSERT_TRUE(d.page1.Click(IDC_CORRECT_ON));  // off
-            ASSERT_TRUE(d.page1.Choose(IDC_CORRECT_ANGLE, 2));
-            ASSERT_TRUE(d.page1.Choose(IDC_CORRECT_METHOD, 1));
-            ASSERT_TRUE(d.page1.Click(IDC_TEXT_VERTICAL));
-            ASSERT_TRUE(d.page1.Click(IDC_RMBK_ON));  // off
-            ASSERT_TRUE(d.page1.Slide(IDC_BRIGHT_SLIDER, 100));
-            ASSERT_TRUE(d.page1.Click(IDC_FILL_BLACK));
-            ASSERT_TRUE(d.page1.Click(IDC_TWO_COLUMNS));
-            ASSERT_TRUE(d.page1.Type(IDC_COLOUR_DELTA, L"40"));
-            // After it.
-            ASSERT_TRUE(d.page1.Type(IDC_COLOUR_RADIUS, L"3"));
-            ASSERT_TRUE(d.page1.Click(IDC_CUTWHITE_ON));
-            d.GoTo(1);
-            ASSERT_TRUE(d.page2.Click(IDC_P2_RMSEAL_ON));
-            d.GoTo(2);
-            ASSERT_TRUE(d.page3.Type(IDC_P3_WIDTH, L"1000"));
-            // The refused value last.
-            d.GoTo(0);
-            ASSERT_TRUE(d.page1.Type(c.id, c.typed));
-            ASSERT_TRUE(d.page1.Click(IDC_SAVE_SETTINGS_BUTTON));
-        });
-        EXPECT_EQ(dialogs->MessageTexts(), std::vector<std::wstring>{c.message});
-        EXPECT_EQ(dialogs->Shown().back().caption, L"提示");
-        EXPECT_EQ(PS::correct.on, 0);
-        EXPECT_EQ(PS::correct.angle, 30);
-        EXPECT_EQ(PS::correct.method, 1);
-        EXPECT_EQ(PS::correct.textdirecthor, 0);
-        EXPECT_EQ(PS::rmbkcolor.on, 0);
-        EXPECT_EQ(PS::rmbkcolor.bright, 100);
-        EXPECT_EQ(PS::correct.fillcolor, 0);
-        EXPECT_EQ(PS::twocolumns, 1);
-        // The colour delta is stored when the saturation is the refused one.
-        EXPECT_EQ(PS::rmbkcolor.colordelta, c.id == IDC_SATURATION ? 40 : 25);
-        EXPECT_FLOAT_EQ(PS::colorradius, 0.1f);
-        EXPECT_EQ(PS::cutwhite.on, 0);
-        EXPECT_EQ(PS::rmredseal.on, 0);
-        EXPECT_EQ(PS::output.widpixel, 2480);
+    for (int variant : {0, 1}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << (variant ? "scan form, " : "batch form, ") << ToUtf8(c.typed));
+            ProcessSetting::ResetToStart();
+            PS::rmbkcolor.bright = 43;
+            const std::vector<double> before = Snapshot();
+            dialogs->Clear();
+            Open(
+                [&](SettingDrivers& d) {
+                    ASSERT_TRUE(d.page1.Click(IDC_COLOUR_STRATEGY));
+                    // Boxes the save reads before the refused one.
+                    ASSERT_TRUE(d.page1.Click(IDC_CORRECT_ON));  // off
+                    ASSERT_TRUE(d.page1.Choose(IDC_CORRECT_ANGLE, 2));
+                    ASSERT_TRUE(d.page1.Choose(IDC_CORRECT_METHOD, 1));
+                    ASSERT_TRUE(d.page1.Click(IDC_TEXT_VERTICAL));
+                    ASSERT_TRUE(d.page1.Click(IDC_RMBK_ON));  // off
+                    ASSERT_TRUE(d.page1.Slide(IDC_BRIGHT_SLIDER, 48));
+                    ASSERT_TRUE(d.page1.Click(IDC_FILL_BLACK));
+                    ASSERT_TRUE(d.page1.Click(IDC_TWO_COLUMNS));
+                    ASSERT_TRUE(d.page1.Click(IDC_TRY_OTHERS));  // off
+                    ASSERT_TRUE(d.page1.Type(IDC_COLOUR_DELTA, L"40"));
+                    ASSERT_TRUE(d.page1.Type(IDC_SATURATION, L"0.5"));
+                    // And after it.
+                    ASSERT_TRUE(d.page1.Type(IDC_COLOUR_RADIUS, L"3"));
+                    ASSERT_TRUE(d.page1.Type(IDC_BLACKBORDER_THRESHOLD, L"99"));
+                    d.GoTo(1);
+                    ASSERT_TRUE(d.page2.Click(IDC_P2_SKIP_WHITE));
+                    d.GoTo(2);
+                    ASSERT_TRUE(d.page3.Type(IDC_P3_WIDTH, L"1000"));
+                    // The refused value last.
+                    d.GoTo(0);
+                    ASSERT_TRUE(d.page1.Type(c.id, c.typed));
+                    ASSERT_TRUE(d.page1.Click(IDC_SAVE_SETTINGS_BUTTON));
+                    EXPECT_EQ(dialogs->MessageTexts(), std::vector<std::wstring>{c.message});
+                    EXPECT_EQ(dialogs->Shown().back().caption, L"提示");
+                    EXPECT_EQ(Differences(before), "") << "a refused save stored these";
+                    // The dialog shows what the user typed, ready to be corrected.
+                    EXPECT_EQ(d.page1.Text(c.id), c.typed);
+                    EXPECT_FALSE(d.page1.IsChecked(IDC_CORRECT_ON));
+                    EXPECT_EQ(d.page1.Text(IDC_BRIGHT_VALUE), L"48");
+                    EXPECT_EQ(d.page1.Text(IDC_COLOUR_RADIUS), L"3");
+                    EXPECT_EQ(d.page3.Text(IDC_P3_WIDTH), L"1000");
+                    // Corrected, the save stores everything.
+                    ASSERT_TRUE(d.page1.Type(c.id, c.id == IDC_COLOUR_DELTA ? L"40" : L"0.5"));
+                    dialogs->Clear();
+                    ASSERT_TRUE(d.page1.Click(IDC_SAVE_SETTINGS_BUTTON));
+                    EXPECT_EQ(dialogs->MessageTexts(), std::vector<std::wstring>{kSaved});
+                },
+                variant);
+            EXPECT_EQ(PS::correct.on, 0);
+            EXPECT_EQ(PS::correct.angle, 30);
+            EXPECT_EQ(PS::correct.method, 1);
+            EXPECT_EQ(PS::correct.textdirecthor, 0);
+            EXPECT_EQ(PS::rmbkcolor.on, 0);
+            EXPECT_EQ(PS::rmbkcolor.bright, 48);
+            EXPECT_EQ(PS::correct.fillcolor, 0);
+            EXPECT_EQ(PS::twocolumns, 1);
+            EXPECT_EQ(PS::tryothers, 0);
+            EXPECT_EQ(PS::rmbkcolor.colordelta, 40);
+            EXPECT_FLOAT_EQ(PS::rmbkcolor.colorsatuation, 0.5f);
+            EXPECT_FLOAT_EQ(PS::colorradius, 3.0f);
+            EXPECT_EQ(PS::rmblackborder.threhold, 99);
+            EXPECT_EQ(PS::cutbybkcolor.skipwhite, 1);
+            EXPECT_EQ(PS::output.widpixel, 1000);
+        }
+    }
+}
+
+namespace {
+
+constexpr double kNoTop = std::numeric_limits<double>::infinity();
+
+// One number box of the dialog with the range its label prints, or, where
+// the label gives only a unit, the range of that unit: a percentage 0 to
+// 100, a grey level 0 to 255 (the hole colour difference too: the largest
+// difference of two channels), an area, length or margin of at least 0.
+// Written out from the dialog's labels, not from the settings table.
+struct NumberBox {
+    int page;
+    int id;
+    const char* setting;  // the setting's name ("group/key", or its own name)
+    double low, high;
+    const wchar_t* format;  // how the box shows a value
+    int round;              // -1: every round; else only in that round (see below)
+};
+
+// Round 0: margins of 【７】 in pixels, blank pages by threshold; round 1:
+// margins in millimetres, blank pages by text.
+const NumberBox kNumberBoxes[] = {
+    {0, IDC_COLOUR_RADIUS, "colorradius", 0, 6, L"%.1f", -1},                        // ([0, 6])
+    {0, IDC_AUTOCONTRAST_LOW, "autocontrast/low", 0, 100, L"%.1f", -1},              // %
+    {0, IDC_AUTOCONTRAST_HIGH, "autocontrast/high", 0, 100, L"%.1f", -1},            // %
+    {0, IDC_BLACKBOARD_RADIUS, "rmblackboard/ratioarea", 1, 20, L"%d", -1},          // ([0,20]), 0 stores 1
+    {0, IDC_BLACKBOARD_WIDTH, "rmblackboard/whiteframewid", 1, 100, L"%d", -1},      // 像素
+    {0, IDC_BLACKBORDER_THRESHOLD, "rmblackborder/threhold", 0, 254, L"%d", -1},     // 范围[0, 254]
+    {0, IDC_BLACKBORDER_LEFT, "rmblackborder/left", 0, 100, L"%d", -1},              // %宽或高
+    {0, IDC_BLACKBORDER_TOP, "rmblackborder/top", 0, 100, L"%d", -1},
+    {0, IDC_BLACKBORDER_RIGHT, "rmblackborder/right", 0, 100, L"%d", -1},
+    {0, IDC_BLACKBORDER_BOTTOM, "rmblackborder/bottom", 0, 100, L"%d", -1},
+    {0, IDC_BLACKBORDER_RATIO, "rmblackborder/ratio", 0, 100, L"%d", -1},            // 像素, at most 100
+    {0, IDC_CENTER_SCALE_HOR, "center/checkscalehor", 0.1, 50, L"%.1f", -1},         // [0.1, 50]
+    {0, IDC_CENTER_SCALE_VER, "center/checkscalever", 0.1, 50, L"%.1f", -1},         // [0.1, 50]
+    {0, IDC_CUTWHITE_SCALE, "cutwhite/checkscale", 0.1, 80, L"%.1f", -1},            // [0.1，80]
+    {0, IDC_CUTWHITE_THRESHOLD, "cutwhite/threhold", 0, 255, L"%d", -1},             // grey level
+    {0, IDC_MARGIN_LEFT, "marginleftpx", 0, kNoTop, L"%d", 0},
+    {0, IDC_MARGIN_TOP, "margintoppx", 0, kNoTop, L"%d", 0},
+    {0, IDC_MARGIN_RIGHT, "marginrightpx", 0, kNoTop, L"%d", 0},
+    {0, IDC_MARGIN_BOTTOM, "marginbottompx", 0, kNoTop, L"%d", 0},
+    {0, IDC_MARGIN_LEFT, "marginleftmm", 0, kNoTop, L"%.1f", 1},
+    {0, IDC_MARGIN_TOP, "margintopmm", 0, kNoTop, L"%.1f", 1},
+    {0, IDC_MARGIN_RIGHT, "marginrightmm", 0, kNoTop, L"%.1f", 1},
+    {0, IDC_MARGIN_BOTTOM, "marginbottommm", 0, kNoTop, L"%.1f", 1},
+    {1, IDC_P2_CUT_MARGIN, "cutbybkcolor/margin", 0, kNoTop, L"%.1f", -1},
+    {1, IDC_P2_CUT_RATIO, "cutbybkcolor/contentratio", 0.1, 100, L"%.1f", -1},       // [0.1, 100]
+    {1, IDC_P2_HOLE_LEFT, "bindhole/left", 0, 100, L"%d", -1},                       // %宽或高
+    {1, IDC_P2_HOLE_RIGHT, "bindhole/right", 0, 100, L"%d", -1},
+    {1, IDC_P2_HOLE_TOP, "bindhole/top", 0, 100, L"%d", -1},
+    {1, IDC_P2_HOLE_BOTTOM, "bindhole/bottom", 0, 100, L"%d", -1},
+    {1, IDC_P2_HOLE_AREA_MIN, "bindhole/areamin", 0, 1000, L"%d", -1},               // 平方毫米, at most 1000
+    {1, IDC_P2_HOLE_AREA_MAX, "bindhole/areamax", 0, 1000, L"%d", -1},
+    {1, IDC_P2_HOLE_THRESHOLD_MIN, "holethresholdmin", 0, 255, L"%d", -1},           // 范围[0, 255]
+    {1, IDC_P2_HOLE_THRESHOLD_MAX, "holethresholdmax", 0, 255, L"%d", -1},
+    {1, IDC_P2_HOLE_RADIUS, "bindhole/radius", 0, 10, L"%d", -1},                    // 毫米, at most 10
+    {1, IDC_P2_HOLE_IGNORE, "bindhole/ignore", 0, 100, L"%d", -1},                   // % 宽或高
+    {1, IDC_P2_HOLE_COLOUR_DELTA, "bindhole/colordelta", 0, 255, L"%d", -1},
+    {1, IDC_P2_STAIN_AREA, "rmstains/areamax", 0, kNoTop, L"%.2f", -1},              // 平方毫米
+    {1, IDC_P2_STAIN_THRESHOLD, "rmstains/threhold", 0, 254, L"%d", -1},             // 范围[0, 254]
+    {1, IDC_P2_RMSEAL_AREA, "rmredseal/area", 0, kNoTop, L"%d", -1},                 // 平方毫米
+    {1, IDC_P2_STRENSEAL_AREA, "strenredseal/area", 0, kNoTop, L"%d", -1},
+    {1, IDC_P2_BLANK_PERCENT, "rmblankpage/contentpercent", 0, 100, L"%.1f", 0},     // %
+    {1, IDC_P2_BLANK_THRESHOLD, "rmblankpage/threhold", 0, 255, L"%d", 0},           // grey level
+    {1, IDC_P2_BLANK_PERCENT, "rmblankpage/textpercent", 0, 100, L"%.1f", 1},        // %
+    {1, IDC_P2_ROTATE_PERCENT, "rotatetextdirect/percent", 0, 100, L"%d", -1},       // %
+    {2, IDC_P3_WIDTH, "output/widpixel", 1, 32768, L"%d", -1},
+    {2, IDC_P3_HEIGHT, "output/heipixel", 1, 32768, L"%d", -1},
+};
+
+const settings::Setting& RowNamed(const char* name) {
+    for (const settings::Setting& s : settings::ProcessSettingTable())
+        if (s.Name() == name) return s;
+    ADD_FAILURE() << "no setting " << name;
+    return settings::ProcessSettingTable().front();
+}
+
+// The value the store holds for `v` (a float setting holds a float).
+double Held(const settings::Setting& s, double v) {
+    return s.type == settings::ValueType::kFloat ? static_cast<double>(static_cast<float>(v)) : v;
+}
+
+bool IntegerBox(const NumberBox& b) { return std::wstring(b.format) == L"%d"; }
+
+// A number as the user types it into the box.
+std::wstring Typed(const NumberBox& b, double v) {
+    return IntegerBox(b) ? FormatW(L"%d", static_cast<int>(v)) : FormatW(L"%g", v);
+}
+
+// A stored number as the box shows it.
+std::wstring Shown(const NumberBox& b, double v) {
+    return IntegerBox(b) ? FormatW(L"%d", static_cast<int>(v)) : FormatW(b.format, v);
+}
+
+}  // namespace
+
+// Every number box, typed below and above the range its label gives: the
+// save stores the nearest end of the range (no message but the success),
+// the box then shows the stored value, and the dialog opened again shows it
+// too. The same numbers loaded from a configuration file come in at the
+// same ends of the range.
+TEST_F(SettingDlgTest, EveryNumberIsKeptInTheRangeItsLabelGives) {
+    for (int round : {0, 1}) {
+        for (bool above : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "round " << round << (above ? ", above the range" : ", below it"));
+            ProcessSetting::ResetToStart();
+            dialogs->Clear();
+            std::vector<const NumberBox*> boxes;
+            for (const NumberBox& b : kNumberBoxes)
+                if ((b.round < 0 || b.round == round) && (!above || std::isfinite(b.high))) boxes.push_back(&b);
+            auto expected = [&](const NumberBox& b) { return above ? b.high : b.low; };
+            auto shows = [&](SettingDrivers& d) {
+                for (const NumberBox* b : boxes) {
+                    d.GoTo(b->page);
+                    EXPECT_EQ(d.Page(b->page).Text(b->id), Shown(*b, Held(RowNamed(b->setting), expected(*b))))
+                        << b->setting;
+                }
+            };
+            Open([&](SettingDrivers& d) {
+                ASSERT_TRUE(d.page1.Click(IDC_COLOUR_STRATEGY));
+                ASSERT_TRUE(d.page1.Choose(IDC_CUTWHITE_THRESHOLD_TYPE, 1));
+                ASSERT_TRUE(d.page1.Choose(IDC_MARGIN_UNIT, round));
+                d.GoTo(1);
+                ASSERT_TRUE(d.page2.Click(round == 0 ? IDC_P2_BLANK_BY_THRESHOLD : IDC_P2_BLANK_BY_TEXT));
+                for (const NumberBox* b : boxes) {
+                    d.GoTo(b->page);
+                    ASSERT_TRUE(d.Page(b->page).Type(b->id, Typed(*b, above ? b->high + 5 : b->low - 5))) << b->setting;
+                }
+                ASSERT_TRUE(d.page1.Click(IDC_SAVE_SETTINGS_BUTTON));
+                EXPECT_EQ(dialogs->MessageTexts(), std::vector<std::wstring>{kSaved});
+                shows(d);
+            });
+            for (const NumberBox* b : boxes) {
+                const settings::Setting& s = RowNamed(b->setting);
+                EXPECT_EQ(s.Get(), Held(s, expected(*b))) << b->setting;
+            }
+            Open(shows);
+
+            // From a configuration file: just beyond the end, and far beyond.
+            for (const NumberBox* b : boxes) {
+                const settings::Setting& s = RowNamed(b->setting);
+                if (s.group.empty()) continue;  // the file does not carry it
+                for (double beyond : {5.0, 9999.0}) {
+                    ProcessSetting::ResetToStart();
+                    LoadedConfig loaded;
+                    const std::wstring value = Typed(*b, above ? b->high + beyond : b->low - beyond);
+                    ASSERT_TRUE(ApplyConfigText(L"<?xml version=\"1.0\"?><config><setting><" + FromUtf8(s.group) +
+                                                    L" " + FromUtf8(s.key) + L"=\"" + value + L"\"/></setting></config>",
+                                                loaded));
+                    EXPECT_EQ(s.Get(), Held(s, expected(*b))) << b->setting << " = " << ToUtf8(value) << " in the file";
+                }
+            }
+        }
     }
 }
 
