@@ -23,6 +23,25 @@ bool BuildRunTree(CFileTree& tree, const std::wstring& rootPath) {
     return tree.Build(RunExtensions(), CFileTree::kFlatWalk | CFileTree::kKeepRootPath, 0, rootPath) != 0;
 }
 
+bool CResultsFolders::Holds(const FileTreeNode* folder) {
+    // The folders from this one up to the first one already known (or the
+    // root), judged from the top down.
+    std::vector<const FileTreeNode*> open;
+    bool holds = false;
+    for (const FileTreeNode* f = folder; f && f->parent; f = f->parent) {
+        if (auto it = known_.find(f); it != known_.end()) {
+            holds = it->second;
+            break;
+        }
+        open.push_back(f);
+    }
+    for (auto it = open.rbegin(); it != open.rend(); ++it) {
+        holds = holds || IsResultsFolder((*it)->fullPath);
+        known_.emplace(*it, holds);
+    }
+    return holds;
+}
+
 std::vector<QueuedFile> CollectRunFiles(CFileTree& tree, bool includeSubfolders, bool reprocessAll,
                                         const RunLayout& layout, std::vector<std::wstring>* sources) {
     std::vector<QueuedFile> out;
@@ -32,12 +51,11 @@ std::vector<QueuedFile> CollectRunFiles(CFileTree& tree, bool includeSubfolders,
     const std::wstring resultsRoot = layout.newFolder ? files::CanonicalPath(OutputRootOf(layout)) : std::wstring();
     // Whether a folder's files are inputs, decided once per folder.
     std::unordered_map<const FileTreeNode*, bool> takes;
+    CResultsFolders results;
     const auto folderTaken = [&](const FileTreeNode* parent) {
         auto it = takes.find(parent);
         if (it != takes.end()) return it->second;
-        bool take = parent->name.find(L"_tmpformultiframe") == std::wstring::npos;
-        if (take && !layout.newFolder && parent->parent && parent->name == parent->parent->name)
-            take = !IsResultsFolder(parent->fullPath);
+        bool take = parent->name.find(L"_tmpformultiframe") == std::wstring::npos && !results.Holds(parent);
         if (take && layout.newFolder) take = !files::IsSameOrBelow(files::CanonicalPath(parent->fullPath), resultsRoot);
         takes.emplace(parent, take);
         return take;

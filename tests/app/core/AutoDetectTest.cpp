@@ -1,6 +1,7 @@
 #include "EngineHarness.h"
 
 #include "app/core/ImageProcessorRun.h"
+#include "app/core/OutputRule.h"
 #include "support/ImageFiles.h"
 
 #include <chrono>
@@ -229,6 +230,49 @@ TEST_F(AutoRun, AFailureTakenBackTakesItsOwnLineOnly) {
     const auto lists = FailedLists(src());
     ASSERT_EQ(lists.size(), 1u);
     EXPECT_EQ(Read(lists[0]), ToUtf8(Src(L"y.jpg")) + "\t" + ToUtf8(kOutOfMemoryReason) + "\r\n");
+}
+
+// Folders that appear during a run carrying the results marker (results
+// copied in), or that get it before their files have settled, hold no
+// pages for the run, in either layout; a folder of the user's that is only
+// named like its parent does.
+TEST_F(AutoRun, FoldersThatAppearOrGetMarkedAsResultsDuringTheRunAreNotTakenUp) {
+    window.choices.requestedThreads = 2;
+    for (const bool newFolder : {true, false}) {
+        SCOPED_TRACE(newFolder ? "new folder" : "source folders");
+        const std::wstring source = tmp.wfile(newFolder ? L"in-new" : L"in-same");
+        const std::wstring out = tmp.wfile(newFolder ? L"out-new" : L"out-same");
+        window.choices.sourceText = source;
+        window.choices.newFolder = newFolder;
+        window.choices.destinationText = newFolder ? out : std::wstring();
+        engine->SetSaveToNewFolder(newFolder);
+        engine->SetDestinationFolder(window.choices.destinationText);
+        Write(PathJoin(source, L"a.jpg"), "ok a");
+        engine->OnStartStop();
+        ASSERT_TRUE(PumpUntil([&] { return engine->Pool().CountDone() == 1; }));
+
+        ASSERT_TRUE(MarkResultsFolder(PathJoin(source, L"copied/copied"), PathJoin(source, L"copied")));
+        Write(PathJoin(source, L"copied/copied/r1.jpg"), "ok r1");
+        ASSERT_TRUE(MarkResultsFolder(PathJoin(source, L"old/scans"), L"/elsewhere/scans"));
+        Write(PathJoin(source, L"old/scans/box/r2.jpg"), "ok r2");
+        Write(PathJoin(source, L"marking/r3.jpg"), "ok r3");
+        Write(PathJoin(source, L"user/user/u.jpg"), "ok u");
+        Write(PathJoin(source, L"z.jpg"), "ok z");
+        // Seen once, not yet settled; then marking/ becomes a result folder.
+        engine->OnAutoDetectTick();
+        ASSERT_TRUE(MarkResultsFolder(PathJoin(source, L"marking"), source));
+        // The pages that settle with z are taken up with it.
+        ASSERT_TRUE(TickUntil([&] { return engine->Pool().ItemCount() >= 3 && engine->Pool().AllDone(); }));
+        std::vector<std::wstring> items;
+        for (const auto& item : engine->Pool().Items()) items.push_back(item.path);
+        std::sort(items.begin(), items.end());
+        EXPECT_EQ(items, (std::vector<std::wstring>{PathJoin(source, L"a.jpg"), PathJoin(source, L"user/user/u.jpg"),
+                                                    PathJoin(source, L"z.jpg")}));
+        engine->OnStartStop();
+        ASSERT_TRUE(RunToIdle());
+        EXPECT_EQ(Read(newFolder ? PathJoin(out, L"in-new/user/user/u.jpg") : PathJoin(source, L"user/user/user/u.jpg")),
+                  "ok u");
+    }
 }
 
 TEST_F(AutoRun, ScanAndProcessRunsOnTheScanFoldersAndStopsFromTheScanWindow) {
