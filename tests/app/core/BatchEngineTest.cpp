@@ -589,6 +589,60 @@ TEST_F(BatchRun, AFailedListThatCannotBeWrittenIsReported) {
     }
 }
 
+// The stop of a run writes the list while the disk is full: the note says
+// so. The files still in progress finish after room was made, and the
+// list written then holds every failure: the run's end carries no note.
+TEST_F(BatchRun, ANoteOfAListThatCouldNotBeWrittenGoesOnceALaterWriteSucceeds) {
+    struct EndFullDisk {
+        ~EndFullDisk() { files::SetFullDiskFolderForTests(L""); }
+    } endFullDisk;
+    window.choices.requestedThreads = 2;
+    for (const bool scan : {false, true}) {
+        SCOPED_TRACE(scan ? "scan and process" : "auto-detection");
+        Gate held;
+        engine->SetProcessorFactory([this, &held] { return std::make_unique<FakeProcessor>(log, held); });
+        const std::wstring source = tmp.wfile(scan ? L"scan" : L"auto");
+        const std::wstring listFolder = scan ? source + L"-results" : source;
+        Write(PathJoin(source, L"a.jpg"), "bad a");
+        Write(PathJoin(source, L"b.jpg"), "gate bad b");
+        // The results' folder exists already: only the list has to be written.
+        ASSERT_TRUE(MarkResultsFolder(scan ? PathJoin(listFolder, L"scan") : PathJoin(source, L"auto"),
+                                      files::CanonicalPath(source)));
+        files::SetFullDiskFolderForTests(listFolder);
+        if (scan) {
+            ScanSetting::scanFolder = source;
+            ScanSetting::processedFolder = listFolder;
+            ScanStepFlags::Set(0, true);
+            engine->StartProcessing(RUN_SCAN_AND_PROCESS);
+        } else {
+            window.choices.sourceText = source;
+            window.choices.autoDetect = true;
+            engine->OnStartStop();
+        }
+        ASSERT_TRUE(PumpUntil([&] { return held.Waiting() == 1 && engine->FailedCount() == 1; }));
+        if (scan)
+            engine->StopScanProcessing();
+        else
+            engine->OnStartStop();  // stop
+        EXPECT_EQ(ToUtf8(engine->FailedListProblem()), ToUtf8(L"失败文件列表无法保存(磁盘空间不足): " + listFolder));
+        files::SetFullDiskFolderForTests(L"");
+        held.Open();
+        ASSERT_TRUE(RunToIdle());
+        const auto lists = FailedLists(listFolder);
+        ASSERT_EQ(lists.size(), 1u);
+        EXPECT_EQ(Read(lists[0]), ToUtf8(PathJoin(source, L"a.jpg")) + "\r\n" + ToUtf8(PathJoin(source, L"b.jpg")) + "\r\n");
+        EXPECT_EQ(ToUtf8(engine->FailedListProblem()), "");
+        if (scan) {
+            EXPECT_EQ(ToUtf8(window.status), "");
+        } else {
+            const std::wstring end = window.LastProgress();
+            EXPECT_EQ(end.rfind(L"**********处理完成,总共处理了 2 张, 其中失败2张.用了 ", 0), 0u) << ToUtf8(end);
+            EXPECT_EQ(end.find(L"失败文件列表无法保存"), std::wstring::npos) << ToUtf8(end);
+        }
+        ScanStepFlags::ResetToStart();
+    }
+}
+
 // The results root of the new-folder layout, deleted while a run goes on, is
 // made again with its marker: the next run into it is not refused as a
 // folder of someone else's files.
