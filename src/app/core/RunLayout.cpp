@@ -43,7 +43,7 @@ bool CResultsFolders::Holds(const FileTreeNode* folder) {
 }
 
 std::vector<QueuedFile> CollectRunFiles(CFileTree& tree, bool includeSubfolders, bool reprocessAll,
-                                        const RunLayout& layout, std::vector<std::wstring>* sources) {
+                                        const RunLayout& layout, std::vector<QueuedFile>* sources) {
     std::vector<QueuedFile> out;
     FileTreeNode* root = tree.FlatRoot();
     if (!root) return out;
@@ -66,10 +66,11 @@ std::vector<QueuedFile> CollectRunFiles(CFileTree& tree, bool includeSubfolders,
         const FileTreeNode* parent = node->parent;
         if (!parent) continue;
         if (!folderTaken(parent)) continue;
-        if (sources) sources->push_back(node->fullPath);
+        QueuedFile file{node->fullPath, node->name, parent->fullPath, parent->name};
+        if (sources) sources->push_back(file);
         const std::wstring folder = OutputFolderOf(parent->fullPath, parent->name, layout);
         if (!reprocessAll && files::Exists(PathJoin(folder, node->name))) continue;
-        out.push_back(QueuedFile{node->fullPath, node->name, parent->fullPath, parent->name});
+        out.push_back(std::move(file));
     }
     return out;
 }

@@ -68,4 +68,4 @@ private:
 // whether or not its output exists: the run's source files.
 // The root node is renamed to layout.rootName.
 std::vector<QueuedFile> CollectRunFiles(CFileTree& tree, bool includeSubfolders, bool reprocessAll,
-                                        const RunLayout& layout, std::vector<std::wstring>* sources = nullptr);
+                                        const RunLayout& layout, std::vector<QueuedFile>* sources = nullptr);
