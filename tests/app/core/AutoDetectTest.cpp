@@ -361,9 +361,11 @@ TEST_F(AutoRun, AFileReplacedWhileItIsProcessedIsProcessedAgainOnceItsWorkerIsDo
         engine->OnStartStop();
         ASSERT_TRUE(RunToIdle());
         EXPECT_EQ(Read(result(L"a.jpg")), newContent);
-        EXPECT_EQ(window.LastProgress().rfind(FormatW(L"**********处理完成,总共处理了 %d 张, 其中失败0张", static_cast<int>(files)), 0), 0u)
-            << ToUtf8(window.LastProgress());
-        for (const wchar_t* other : others) EXPECT_EQ(Read(result(other)), "ok " + ToUtf8(std::wstring(other).substr(0, 1)));
+        const std::wstring finished =
+            FormatW(L"**********处理完成,总共处理了 %d 张, 其中失败0张", static_cast<int>(files));
+        EXPECT_EQ(window.LastProgress().rfind(finished, 0), 0u) << ToUtf8(window.LastProgress());
+        for (const wchar_t* other : others)
+            EXPECT_EQ(Read(result(other)), "ok " + ToUtf8(std::wstring(other).substr(0, 1)));
     }
 }
 
@@ -391,7 +393,8 @@ TEST_F(AutoRun, AFileWhoseResultWouldLandOnAnotherOfTheRunsResultsFails) {
             link();
             Write(at(L"x/p.jpg"), "ok p of x");
             ASSERT_TRUE(TickUntil([&] {
-                return engine->FailedCount() == 1 || (TimesProcessed(log, at(L"x/p.jpg")) == 1 && engine->Pool().AllDone());
+                return engine->FailedCount() == 1 ||
+                       (TimesProcessed(log, at(L"x/p.jpg")) == 1 && engine->Pool().AllDone());
             }));
         } else {
             // The worker is held by g.jpg while x/p.jpg is taken up.

@@ -630,7 +630,8 @@ TEST_F(BatchRun, ANoteOfAListThatCouldNotBeWrittenGoesOnceALaterWriteSucceeds) {
         ASSERT_TRUE(RunToIdle());
         const auto lists = FailedLists(listFolder);
         ASSERT_EQ(lists.size(), 1u);
-        EXPECT_EQ(Read(lists[0]), ToUtf8(PathJoin(source, L"a.jpg")) + "\r\n" + ToUtf8(PathJoin(source, L"b.jpg")) + "\r\n");
+        EXPECT_EQ(Read(lists[0]),
+                  ToUtf8(PathJoin(source, L"a.jpg")) + "\r\n" + ToUtf8(PathJoin(source, L"b.jpg")) + "\r\n");
         EXPECT_EQ(ToUtf8(engine->FailedListProblem()), "");
         if (scan) {
             EXPECT_EQ(ToUtf8(window.status), "");
