@@ -5,6 +5,7 @@
 
 #include "app/core/BatchMessages.h"
 #include "app/core/FileTree.h"
+#include "app/core/RunLayout.h"
 #include "image/Raster.h"
 #include "platform/core/Files.h"
 #include "platform/core/Numbers.h"
@@ -169,8 +170,11 @@ void CImgStatisticBySizeDlg::OnStart() {
     Job job;
     const bool includeSubfolders = IsDlgButtonChecked(IDC_TOOL_INCLUDE_SUBFOLDERS) == BST_CHECKED;
     const std::vector<FileTreeNode*>& candidates = includeSubfolders ? tree.FileList() : root->children;
+    // The program's own result folders hold no pages of the archive.
+    CResultsFolders results;
     for (const FileTreeNode* node : candidates)
-        if (!node->IsFolder()) job.files.emplace_back(node->fullPath, node->name);
+        if (!node->IsFolder() && !(node->parent && results.Holds(node->parent)))
+            job.files.emplace_back(node->fullPath, node->name);
     total_ = static_cast<int>(job.files.size());
     if (total_ == 0) return;
 

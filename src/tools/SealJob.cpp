@@ -94,6 +94,7 @@ bool CSealJob::Prepare() {
         return false;
     root_ = tree_.FlatRoot();
     if (!root_) return false;
+    results_ = CResultsFolders();  // of the tree just built
     GetLastPathComponent(settings_.source.c_str(), rootName_);
     root_->name = rootName_;
     total_ = 0;
@@ -101,6 +102,7 @@ bool CSealJob::Prepare() {
     // Every file is counted before the first one is handled, so the progress
     // never reaches the total while folders are still to come.
     for (FileTreeNode* folder : tree_.FolderList()) {
+        if (results_.Holds(folder)) continue;  // the program's own results: no archive pages
         for (FileTreeNode* child : folder->children) {
             child->itemData = child->IsFolder() ? -1 : ParsePageNumber(child->name);
             if (!child->IsFolder()) ++total_;
@@ -114,6 +116,7 @@ void CSealJob::RunSealJob(ISealDrawer& drawer, const std::function<void()>& afte
     if (!root_) return;
     for (FileTreeNode* folder : tree_.FolderList()) {
         if (stop) return;
+        if (results_.Holds(folder)) continue;
         StampFolder(folder, drawer, afterFile, stop);
         if (!settings_.includeSubfolders) break;
     }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/core/FileTree.h"
+#include "app/core/RunLayout.h"
 #include "processing/ArchiveSeal.h"
 
 // The page number of a file name: the text after the last '-', up to the
@@ -84,6 +85,7 @@ private:
 
     SealJobSettings settings_;
     CFileTree tree_;
+    CResultsFolders results_;  // folders below the source holding a batch run's results
     FileTreeNode* root_ = nullptr;
     std::wstring rootName_;
     int total_ = 0;

@@ -51,9 +51,7 @@ std::vector<std::string> BatchTreeQueueSourceLayout() {
     return {"a.jpg", "B.PNG", "bad.jpg", "sub/c.tif", "sub/deep/d.Tif"};
 }
 
-std::vector<std::string> BatchTreeQueueNewFolder() {
-    return {"a.jpg", "B.PNG", "bad.jpg", "sub/c.tif", "sub/deep/d.Tif", "sub/sub/f.jpg"};
-}
+std::vector<std::string> BatchTreeQueueNewFolder() { return BatchTreeQueueSourceLayout(); }
 
 std::vector<std::string> BatchTreeOutputProblems(const std::vector<std::string>& taken,
                                                  const std::function<std::string(const std::string&)>& outputOf,

@@ -24,8 +24,8 @@ namespace testdata {
 bool WriteBatchTree(const std::string& root);
 
 // Paths below the root of the files a run takes, in the run's order, for
-// the source-folder layout (f.jpg is taken for an earlier result there) and
-// the new-folder layout.
+// the source-folder layout and the new-folder layout (the same: f.jpg is an
+// earlier result in both).
 std::vector<std::string> BatchTreeQueueSourceLayout();
 std::vector<std::string> BatchTreeQueueNewFolder();
 // The file that fails.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/core/OutputRule.h"
 #include "platform/core/Files.h"
 #include "platform/core/Strings.h"
 #include "support/ImageFiles.h"
@@ -237,6 +238,23 @@ TEST_F(SealJobTest, FilesFoundInTheMirrorAreKeptAndTheirPagesListedAsFailed) {
                              ? (std::vector<std::string>{"X-1.jpg", "X-2.jpg", "notes.png", "sub"})
                              : (std::vector<std::string>{"X-0.tif", "X-5.jpg"}));
     }
+}
+
+// The results of an earlier batch run into the source folders lie in
+// marked folders of the archive: they are no archive pages, neither stamped
+// nor copied; the folder chosen is handled even when it carries the marker.
+TEST_F(SealJobTest, ResultFoldersOfBatchRunsAreNoArchivePages) {
+    Page("src/X-1.jpg");
+    Page("src/A-B-12-3/A-B-12-3-1.jpg");
+    Page("src/A-B-12-3/A-B-12-3/A-B-12-3-1.jpg");  // the result of the page above
+    Page("src/A-B-12-3/A-B-12-3/more/X-2.jpg");
+    ASSERT_TRUE(MarkResultsFolder(dir.wfile(L"src/A-B-12-3/A-B-12-3"), dir.wfile(L"src/A-B-12-3")));
+    ASSERT_TRUE(MarkResultsFolder(dir.wfile(L"src"), L"/elsewhere/src"));
+    NullDrawer drawer;
+    int total = 0;
+    EXPECT_EQ(Run(true, drawer, &total), (std::vector<std::string>{"X-1.jpg", "A-B-12-3/A-B-12-3-1.jpg"}));
+    EXPECT_EQ(total, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out/src/A-B-12-3/A-B-12-3")));
 }
 
 TEST_F(SealJobTest, AStopEndsTheJobBeforeTheNextFile) {

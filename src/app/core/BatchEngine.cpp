@@ -220,11 +220,12 @@ void CBatchEngine::StartProcessing(int runType) {
         }
         return;
     }
-    std::vector<std::wstring> sources;
+    std::vector<QueuedFile> sources;
     std::vector<QueuedFile> files = CollectRunFiles(tree, run.includeSubfolders, run.reprocessAll, layout, &sources);
     auto inputs = std::make_shared<RunInputs>();
-    inputs->Add(sources);
-    if (const std::wstring refusal = CheckOutputFiles(layout, files, *inputs); !refusal.empty()) {
+    for (const QueuedFile& f : sources) inputs->Add(f.fullPath);
+    auto landings = std::make_shared<RunLandings>();
+    if (const std::wstring refusal = CheckOutputFiles(layout, files, *inputs, landings.get()); !refusal.empty()) {
         RefuseRun(refusal);
         return;
     }
@@ -256,16 +257,17 @@ void CBatchEngine::StartProcessing(int runType) {
         run_.autoMode = autoMode_.load();
         run_.inputs = inputs;
         run_.sweep = std::make_shared<files::TemporarySweep>();
+        run_.landings = landings;
     }
     {
         std::lock_guard lock(liveLayoutMutex_);
         liveLayouts_.clear();
     }
     seenStamps_.clear();
-    failedStamps_.clear();
+    takeUpAgain_.clear();
     refusedPaths_.clear();
     knownSources_.clear();
-    knownSources_.insert(sources.begin(), sources.end());
+    for (const QueuedFile& f : sources) knownSources_.insert(f.fullPath);
     total_ = static_cast<int>(files.size());
     {
         std::lock_guard lock(queueLock_);
@@ -341,13 +343,15 @@ void CBatchEngine::OnAutoDetectTick() {
     std::wstring rootName;
     GetLastPathComponent(run.source.c_str(), rootName);
     const RunLayout layout{run.newFolder, run.destination, run.source, rootName};
-    std::vector<std::wstring> sources;
+    std::vector<QueuedFile> sources;
     const std::vector<QueuedFile> found =
         CollectRunFiles(tree, run.includeSubfolders, run.reprocessAll, layout, &sources);
+    std::unordered_set<std::wstring> listed;
+    for (const QueuedFile& f : found) listed.insert(f.fullPath);
     // Files that appeared since the last tick are the run's sources too.
     std::vector<std::wstring> newSources;
-    for (const auto& path : sources)
-        if (knownSources_.insert(path).second) newSources.push_back(path);
+    for (const QueuedFile& f : sources)
+        if (knownSources_.insert(f.fullPath).second) newSources.push_back(f.fullPath);
     if (run.inputs) run.inputs->Add(newSources);
 
     std::unordered_set<std::wstring> queued;
@@ -357,7 +361,8 @@ void CBatchEngine::OnAutoDetectTick() {
     }
     // A file is taken only once its size and time have stayed the same
     // since the previous tick (it may still be being written); a file that
-    // failed is taken again once it has changed and settled.
+    // failed, or changed while it was processed, is taken again once it
+    // differs from what was processed and has settled.
     std::vector<QueuedFile> candidates;
     bool requeued = false;
     std::unordered_map<std::wstring, files::FileStamp> seen;
@@ -367,29 +372,45 @@ void CBatchEngine::OnAutoDetectTick() {
         if (!same) seen.emplace(path, now);
         return same;
     };
-    for (const QueuedFile& c : found) {
+    for (const QueuedFile& c : sources) {
+        const auto again = takeUpAgain_.find(c.fullPath);
+        const bool isListed = listed.count(c.fullPath) != 0;
+        // A file whose result exists (unless results are made again) is
+        // left alone, unless what was processed is no longer there.
+        if (!isListed && again == takeUpAgain_.end()) continue;
+        if (refusedPaths_.count(c.fullPath)) continue;
+        const bool isQueued = queued.count(c.fullPath) != 0;
         files::FileStamp now;
         const bool stamped = files::GetFileStamp(c.fullPath, now);
-        if (queued.count(c.fullPath)) {
+        if (isQueued && changedFiles_.count(c.fullPath) && stamped) {
+            // New content under a name already processed (an insert- or
+            // replace-scan): processed again, whatever became of the old.
             candidates.push_back(c);
-            if (changedFiles_.count(c.fullPath) && stamped) {
-                // New content under a name already processed (an insert- or
-                // replace-scan): processed again, whatever became of the old.
-                if (failedStamps_.erase(c.fullPath)) WithdrawFailure(c.fullPath);
-                if (pool_.Requeue(c.fullPath)) requeued = true;
-                continue;
-            }
-            auto failedAt = failedStamps_.find(c.fullPath);
-            if (failedAt != failedStamps_.end() && stamped && !(failedAt->second == now) && settled(c.fullPath, now)) {
-                // Tried again by its own item: the file is counted once.
-                failedStamps_.erase(failedAt);
-                WithdrawFailure(c.fullPath);
-                if (pool_.Requeue(c.fullPath)) requeued = true;
+            ForgetTakeUpAgain(c.fullPath);
+            if (pool_.Requeue(c.fullPath)) requeued = true;
+            continue;
+        }
+        if (again != takeUpAgain_.end()) {
+            const FileVersion current = FileVersion::Of(c.fullPath);
+            if (current.exists && !(current == again->second.version) && settled(c.fullPath, current.stamp)) {
+                // Taken up again by its own item: the file is counted once.
+                // One no longer queued is taken up by AppendNewFiles.
+                candidates.push_back(c);
+                ForgetTakeUpAgain(c.fullPath);
+                if (isQueued && pool_.Requeue(c.fullPath)) requeued = true;
+            } else if (isQueued && isListed) {
+                candidates.push_back(c);
             }
             continue;
         }
-        if (refusedPaths_.count(c.fullPath)) continue;
-        if (const std::wstring refusal = CheckOutputFiles(layout, {c}, *run.inputs); !refusal.empty()) {
+        if (isQueued) {
+            candidates.push_back(c);
+            continue;
+        }
+        // A file new to the queue lands where no other result of the run
+        // does, as the files of the run's start.
+        if (const std::wstring refusal = CheckOutputFiles(layout, {c}, *run.inputs, run.landings.get());
+            !refusal.empty()) {
             refusedPaths_.insert(c.fullPath);
             RecordFailure(c.fullPath, refusal);
             continue;
@@ -528,13 +549,34 @@ void CBatchEngine::UpdateProgress(int done) {
     window_.SetProgressText(FinishedProgressText(done, failed_, (now - startTick_) / 1000u, failedListProblem_));
 }
 
-void CBatchEngine::RecordFailure(const std::wstring& path, const std::wstring& reason) {
+CBatchEngine::FileVersion CBatchEngine::FileVersion::Of(const std::wstring& path) {
+    FileVersion v;
+    v.exists = files::GetFileStamp(path, v.stamp) && files::GetFileId(path, v.id);
+    if (!v.exists) v = FileVersion{};
+    return v;
+}
+
+void CBatchEngine::RecordFailure(const std::wstring& path, const std::wstring& reason, const FileVersion* read) {
     ++failed_;
     failedFiles_.push_back(FailedFile{path, reason});
     if (CopyRun().autoMode != AUTO_MODE_OFF) {
-        files::FileStamp stamp;
-        if (files::GetFileStamp(path, stamp)) failedStamps_[path] = stamp;
+        const FileVersion version = read ? *read : FileVersion::Of(path);
+        if (version.exists || read) takeUpAgain_[path] = TakeUpAgain{version, true};
     }
+}
+
+void CBatchEngine::NoteChangedSinceRead(const std::wstring& path, const FileVersion& read) {
+    if (CopyRun().autoMode == AUTO_MODE_OFF) return;
+    // Changed (written over, or deleted and perhaps written anew) while it
+    // was processed: the result is of the older content.
+    if (!(FileVersion::Of(path) == read)) takeUpAgain_[path] = TakeUpAgain{read, false};
+}
+
+void CBatchEngine::ForgetTakeUpAgain(const std::wstring& path) {
+    const auto it = takeUpAgain_.find(path);
+    if (it == takeUpAgain_.end()) return;
+    if (it->second.failed) WithdrawFailure(path);
+    takeUpAgain_.erase(it);
 }
 
 void CBatchEngine::WithdrawFailure(const std::wstring& path) {
@@ -639,7 +681,8 @@ int CBatchEngine::HandleWorkerMessages() {
     return handled;
 }
 
-RunProcessorPtr CBatchEngine::TakeInFlight(WPARAM key, int* index, BudgetTicket* ticket) {
+RunProcessorPtr CBatchEngine::TakeInFlight(WPARAM key, int* index, BudgetTicket* ticket,
+                                           std::optional<FileVersion>* read) {
     BudgetTicket held;
     RunProcessorPtr p;
     {
@@ -649,6 +692,7 @@ RunProcessorPtr CBatchEngine::TakeInFlight(WPARAM key, int* index, BudgetTicket*
         p = std::move(it->second.processor);
         held = std::move(it->second.ticket);
         if (index) *index = it->second.index;
+        if (read) *read = it->second.read;
         inFlight_.erase(it);
     }
     if (ticket) *ticket = std::move(held);
@@ -658,16 +702,26 @@ RunProcessorPtr CBatchEngine::TakeInFlight(WPARAM key, int* index, BudgetTicket*
 
 LRESULT CBatchEngine::OnLoadFile(WPARAM key, bool& handled) {
     IRunProcessor* processor = nullptr;
+    std::wstring path;
     {
         std::lock_guard lock(inFlightMutex_);
         auto it = inFlight_.find(key);
         if (it != inFlight_.end()) {
             processor = it->second.processor.get();
-            it->second.loaded = true;
+            path = it->second.path;
         }
     }
     handled = processor != nullptr;
     if (!processor) return 0;
+    // What the file is before its bytes are read: a change from here on
+    // shows when the file is done.
+    const FileVersion version = FileVersion::Of(path);
+    {
+        std::lock_guard lock(inFlightMutex_);
+        auto it = inFlight_.find(key);
+        it->second.loaded = true;
+        it->second.read = version;
+    }
     // The worker that sent this is blocked until it returns, and only the
     // user-interface thread removes entries: the processor stays alive.
     return processor->ReadFileBytes(processor->InputPath()) ? 1 : 0;
@@ -689,9 +743,10 @@ void CBatchEngine::OnImageProcessed(WPARAM key) {
         if (files::Exists(earlier) && !(run.inputs && run.inputs->IsInputFile(earlier))) files::Remove(earlier);
         int index = -1;
         BudgetTicket ticket;
-        RunProcessorPtr p = TakeInFlight(key, &index, &ticket);
+        std::optional<FileVersion> read;
+        RunProcessorPtr p = TakeInFlight(key, &index, &ticket, &read);
         saveAsked_.notify_all();  // its worker has nothing to write
-        CompleteFile(std::move(p), std::move(ticket), index, true);
+        CompleteFile(std::move(p), std::move(ticket), index, true, read);
         return;
     }
     {
@@ -704,15 +759,20 @@ void CBatchEngine::OnImageProcessed(WPARAM key) {
 void CBatchEngine::OnFileSaved(WPARAM key, bool saved) {
     int index = -1;
     BudgetTicket ticket;
-    RunProcessorPtr p = TakeInFlight(key, &index, &ticket);
+    std::optional<FileVersion> read;
+    RunProcessorPtr p = TakeInFlight(key, &index, &ticket, &read);
     if (!p) return;
-    CompleteFile(std::move(p), std::move(ticket), index, saved);
+    CompleteFile(std::move(p), std::move(ticket), index, saved, read);
 }
 
-void CBatchEngine::CompleteFile(RunProcessorPtr processor, BudgetTicket ticket, int index, bool saved) {
+void CBatchEngine::CompleteFile(RunProcessorPtr processor, BudgetTicket ticket, int index, bool saved,
+                                const std::optional<FileVersion>& read) {
     const std::wstring reason = TakeFailReason(index);
     // A result that could not be written is a failed file.
-    if (!saved) RecordFailure(processor->InputPath(), reason);
+    if (!saved)
+        RecordFailure(processor->InputPath(), reason, read ? &*read : nullptr);
+    else if (read)
+        NoteChangedSinceRead(processor->InputPath(), *read);
     processor.reset();
     ticket.Release();
     pool_.MarkDoneAt(index);
@@ -750,10 +810,13 @@ void CBatchEngine::SaveWhenAsked(WPARAM key, int index, IRunProcessor* processor
 void CBatchEngine::OnFileFailed(WPARAM key, int index) {
     int takenIndex = index;
     BudgetTicket ticket;
-    RunProcessorPtr p = key ? TakeInFlight(key, &takenIndex, &ticket) : nullptr;
+    std::optional<FileVersion> read;
+    RunProcessorPtr p = key ? TakeInFlight(key, &takenIndex, &ticket, &read) : nullptr;
     if (key && !p) return;  // not a file of this engine
     const std::wstring path = p ? p->InputPath() : pool_.ItemPath(index);
-    RecordFailure(path, TakeFailReason(takenIndex));
+    // The failure is of what was read (a file that failed before it was
+    // read: of what it is now).
+    RecordFailure(path, TakeFailReason(takenIndex), read ? &*read : nullptr);
     // As for a finished file: its memory is free before its worker goes on.
     p.reset();
     ticket.Release();
@@ -901,6 +964,20 @@ void CBatchEngine::RunFileRoad(int index, const QueuedFile& file, bool autoRoad,
     const RunValues run = CopyRun();
     const RunLayout layout = FileLayout(run, autoRoad);
     const std::wstring outputFolder = OutputFolderOf(file.parentPath, file.parentName, layout);
+    // The file's result lands where no other result of the run does, with
+    // the links as they are now (they may have changed since the file was
+    // queued): otherwise the file fails and the other result stays.
+    if (run.landings && !run.landings->Claim(RunLandings::PlaceOf(outputFolder, file.name), file.fullPath)) {
+        SetFailReason(index, SharedOutputRefusal(PathJoin(outputFolder, file.name)));
+        if (!PostMessage(hwnd, WM_FILE_FAILED, 0, index)) {
+            TakeFailReason(index);
+            pool_.MarkDoneAt(index);
+        }
+        return;
+    }
+    // The file as it is now is one of the run's inputs (also one written
+    // anew since the run found it).
+    if (run.inputs) run.inputs->Add(file.fullPath);
     const auto guard = std::make_shared<CRunOutputGuard>(!layout.newFolder, run.inputs, run.sweep);
     if (layout.newFolder) guard->SetResultsRoot(OutputRootOf(layout), files::CanonicalPath(layout.rootPath));
     if (layout.newFolder && pool_.runType != RUN_DETECTION) guard->MakeOutputFolder(outputFolder);
@@ -944,7 +1021,7 @@ void CBatchEngine::RunFileRoad(int index, const QueuedFile& file, bool autoRoad,
     const WPARAM key = raw->Key();
     {
         std::lock_guard lock(inFlightMutex_);
-        inFlight_[key] = InFlight{std::move(ticket), std::move(processor), index, file.fullPath};
+        inFlight_[key] = InFlight{std::move(ticket), std::move(processor), index, file.fullPath, false, false, {}};
     }
     bool ok = false;
     // A page too big for the memory left, or anything else thrown while the

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -217,6 +218,17 @@ private:
         std::shared_ptr<RunInputs> inputs;
         // The folders the run has cleared of what killed processes left.
         std::shared_ptr<files::TemporarySweep> sweep;
+        // Where the run's results land, each with its source.
+        std::shared_ptr<RunLandings> landings;
+    };
+    // What a file is at a moment: its stamp and its identity (a file
+    // written anew under the same name is another file).
+    struct FileVersion {
+        bool exists = false;
+        files::FileStamp stamp;
+        files::FileId id;
+        static FileVersion Of(const std::wstring& path);
+        bool operator==(const FileVersion&) const = default;
     };
     struct InFlight {
         BudgetTicket ticket;  // given back after the processor is gone
@@ -225,6 +237,14 @@ private:
         std::wstring path;           // the input file
         bool loaded = false;         // its bytes have been read
         bool saveRequested = false;  // the user-interface thread asked the worker to save
+        std::optional<FileVersion> read;  // the file as its bytes were read
+    };
+    // A file of an auto-mode run that is processed again once it differs
+    // from `version` (what was processed) and has settled: a file that
+    // failed, or one that changed while it was being processed.
+    struct TakeUpAgain {
+        FileVersion version;
+        bool failed = false;  // its failure is taken back when it is taken up
     };
 
     RunValues CopyRun() const;
@@ -233,8 +253,15 @@ private:
     // The layout a file taken now goes to: the live folder choices when the
     // output rule allows them, otherwise the run's own layout.
     RunLayout FileLayout(const RunValues& run, bool autoRoad);
-    // Books a failed file (count and list) with its reason.
-    void RecordFailure(const std::wstring& path, const std::wstring& reason);
+    // Books a failed file (count and list) with its reason. In an
+    // auto-mode run the file is tried again once it differs from `read`
+    // (what was processed; when it was not read, what it is now).
+    void RecordFailure(const std::wstring& path, const std::wstring& reason, const FileVersion* read = nullptr);
+    // After a file of an auto-mode run is done: when it is no longer what
+    // was read (`read`), it is processed again once it has settled.
+    void NoteChangedSinceRead(const std::wstring& path, const FileVersion& read);
+    // `path` is taken up again: its pending entry goes, with its failure.
+    void ForgetTakeUpAgain(const std::wstring& path);
     // Takes the last failure of `path` back (the file is processed again).
     void WithdrawFailure(const std::wstring& path);
     // The reason a worker gave for the failure of item `index` (taken).
@@ -244,8 +271,10 @@ private:
     std::unordered_set<std::wstring> QueuedPathSetLocked() const;
     void RunFileRoad(int index, const QueuedFile& file, bool autoRoad, RunProcessorPtr processor);
     // Takes a processor out of the hand-over; `ticket` receives what it
-    // holds of the memory budget (kept until the processor is gone).
-    RunProcessorPtr TakeInFlight(WPARAM key, int* index, BudgetTicket* ticket = nullptr);
+    // holds of the memory budget (kept until the processor is gone), `read`
+    // what its file was when it was read.
+    RunProcessorPtr TakeInFlight(WPARAM key, int* index, BudgetTicket* ticket = nullptr,
+                                 std::optional<FileVersion>* read = nullptr);
     void ReportProgress(int done);
     void BeginStop(int stoppedMode);
     bool WaitForWorkers();
@@ -259,7 +288,8 @@ private:
     // Books a finished file. Its processor and its share of the memory
     // budget are given up before the item is marked done: the worker then
     // starts its next file with the memory of this one already free.
-    void CompleteFile(RunProcessorPtr processor, BudgetTicket ticket, int index, bool saved);
+    void CompleteFile(RunProcessorPtr processor, BudgetTicket ticket, int index, bool saved,
+                      const std::optional<FileVersion>& read);
     void OnFileFailed(WPARAM key, int index);
     void OnWorkersEnded();
 
@@ -302,11 +332,11 @@ private:
     std::mutex liveLayoutMutex_;
     std::vector<std::pair<std::pair<bool, std::wstring>, bool>> liveLayouts_;
     // Auto-detection (user-interface thread): source files already known,
-    // stamps of the files not yet taken at the previous tick, stamps of
-    // failed files when they failed, and files the output rule refused.
+    // stamps of the files not yet taken at the previous tick, files to take
+    // up again once they change, and files the output rule refused.
     std::unordered_set<std::wstring> knownSources_;
     std::unordered_map<std::wstring, files::FileStamp> seenStamps_;
-    std::unordered_map<std::wstring, files::FileStamp> failedStamps_;
+    std::unordered_map<std::wstring, TakeUpAgain> takeUpAgain_;
     std::unordered_set<std::wstring> refusedPaths_;
     // Files of a scan-and-process run to process again (ProcessAgain).
     std::unordered_set<std::wstring> changedFiles_;

@@ -1,5 +1,6 @@
 #include "app/core/OutputRule.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <unordered_map>
 #include <unordered_set>
@@ -47,37 +48,62 @@ std::wstring OutputRootOf(const RunLayout& layout) {
 
 // ---- Inputs ------------------------------------------------------------------
 
+void RunInputs::Note(Known& known, const files::FileId& id, const std::wstring& path) {
+    std::vector<std::wstring>& paths = known[id];
+    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+}
+
 void RunInputs::Add(const std::wstring& path) {
     files::FileId file, folder;
+    const std::wstring parent = PathFolder(path);
     const bool haveFile = files::GetFileId(path, file);
-    const bool haveFolder = files::GetFileId(PathFolder(path), folder);
+    const bool haveFolder = files::GetFileId(parent, folder);
     std::lock_guard lock(mutex_);
-    if (haveFile) files_.insert(file);
-    if (haveFolder) folders_.insert(folder);
+    if (haveFile) Note(files_, file, path);
+    if (haveFolder) Note(folders_, folder, parent);
 }
 
 void RunInputs::Add(const std::vector<std::wstring>& paths) {
     for (const auto& p : paths) Add(p);
 }
 
-bool RunInputs::HasFile(const files::FileId& id) const {
-    std::lock_guard lock(mutex_);
-    return files_.count(id) != 0;
-}
-
-bool RunInputs::HasFolder(const files::FileId& id) const {
-    std::lock_guard lock(mutex_);
-    return folders_.count(id) != 0;
-}
-
-bool RunInputs::IsInputFile(const std::wstring& path) const {
+bool RunInputs::Holds(const Known& known, const std::wstring& path) const {
     files::FileId id;
-    return files::GetFileId(path, id) && HasFile(id);
+    if (!files::GetFileId(path, id)) return false;
+    std::vector<std::wstring> paths;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = known.find(id);
+        if (it == known.end()) return false;
+        paths = it->second;
+    }
+    // Still an input's own identity (not one it gave up when it was
+    // replaced, now another file's).
+    for (const std::wstring& p : paths) {
+        files::FileId now;
+        if (files::GetFileId(p, now) && now == id) return true;
+    }
+    return false;
 }
 
-bool RunInputs::IsInputFolder(const std::wstring& path) const {
-    files::FileId id;
-    return files::GetFileId(path, id) && HasFolder(id);
+bool RunInputs::IsInputFile(const std::wstring& path) const { return Holds(files_, path); }
+
+bool RunInputs::IsInputFolder(const std::wstring& path) const { return Holds(folders_, path); }
+
+// ---- Landing places ------------------------------------------------------------
+
+std::wstring RunLandings::PlaceOf(const std::wstring& folder, const std::wstring& name) {
+    return PathJoin(files::CanonicalPath(folder), name);
+}
+
+bool RunLandings::Claim(const std::wstring& place, const std::wstring& source) {
+    std::lock_guard lock(mutex_);
+    const auto [it, added] = owners_.emplace(place, source);
+    return added || it->second == source;
+}
+
+std::wstring SharedOutputRefusal(const std::wstring& output) {
+    return FormatW(L"两个原图的处理结果都要保存为 %s，后一个会覆盖前一个。请选择其他保存目录。", output.c_str());
 }
 
 // ---- Checks when a run starts --------------------------------------------------
@@ -111,16 +137,15 @@ std::wstring CheckOutputFolders(const RunLayout& layout) {
 }
 
 std::wstring CheckOutputFiles(const RunLayout& layout, const std::vector<QueuedFile>& queued,
-                              const RunInputs& inputs) {
+                              const RunInputs& inputs, RunLandings* landings) {
+    RunLandings own;
+    if (!landings) landings = &own;
     const std::wstring source = files::CanonicalPath(layout.rootPath);
     struct FolderCheck {
         std::wstring refusal;  // empty: fine
         std::wstring place;    // the folder with its links resolved
     };
     std::unordered_map<std::wstring, FolderCheck> folders;  // by output folder
-    // Where the outputs land: two output folders may be one folder through
-    // a link, and the second result would then replace the first.
-    std::unordered_set<std::wstring> places;
     for (const QueuedFile& q : queued) {
         const std::wstring folder = OutputFolderOf(q.parentPath, q.parentName, layout);
         const std::wstring output = PathJoin(folder, q.name);
@@ -143,9 +168,9 @@ std::wstring CheckOutputFiles(const RunLayout& layout, const std::vector<QueuedF
         if (inputs.IsInputFile(output))
             return FormatW(L"原图 %s 的处理结果会覆盖原图 %s。请选择其他保存目录。", q.fullPath.c_str(),
                            output.c_str());
-        if (!places.insert(PathJoin(found->second.place, q.name)).second)
-            return FormatW(L"两个原图的处理结果都要保存为 %s，后一个会覆盖前一个。请选择其他保存目录。",
-                           output.c_str());
+        // Where the output lands: two output folders may be one folder
+        // through a link, and the second result would then replace the first.
+        if (!landings->Claim(PathJoin(found->second.place, q.name), q.fullPath)) return SharedOutputRefusal(output);
     }
     return std::wstring();
 }

@@ -3,15 +3,19 @@
 // An output path is never one of the run's source files, never inside the
 // tree the run takes its inputs from, and never the output of another
 // source (of this run, or of another source folder in an earlier run into
-// the same destination). The rule is applied in three places:
+// the same destination). The rule is applied in these places:
 // - when a run starts: the layout is refused, with a message naming the
 //   folders, when it maps an output onto a source, into the source tree or
 //   onto the results of another source folder, or when the results cannot
 //   be written at all (CheckOutputFolders, CheckOutputFiles, PrepareOutputs),
 //   and a detection run when a copy would land on an existing file
 //   (CheckDetectionCopies);
+// - when a file is taken up during the run (auto-detection's rescan, and
+//   every worker as it begins a file): a file whose result would land on
+//   another source's, as the links are then, fails with the reason the
+//   start gives (RunLandings);
 // - when the source tree is enumerated: the program's own result folders
-//   and the destination tree are not inputs (IsResultsFolder, and the
+//   and the destination tree are not inputs (CResultsFolders, and the
 //   destination skip of CollectRunFiles);
 // - when a result is written: a file that is one of the run's inputs is
 //   never replaced or removed (CRunOutputGuard), and a detection copy never
@@ -28,6 +32,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -52,14 +57,16 @@ bool MarkResultsFolder(const std::wstring& folder, const std::wstring& source);
 std::wstring OutputRootOf(const RunLayout& layout);
 
 // The input files of a run (and the folders holding them), by identity, so
-// that a link or another spelling of a path is the same file. Safe to use
-// from several threads; auto-detection adds the files it finds.
+// that a link or another spelling of a path is the same file. An identity
+// counts while an input's path still has it: an input replaced by a new
+// file gives up its old identity, which the file system may give to
+// another file (a result, for one). Safe to use from several threads;
+// auto-detection adds the files it finds, and each file as it is taken (a
+// file written anew is the input it is then).
 class RunInputs {
 public:
     void Add(const std::wstring& path);
     void Add(const std::vector<std::wstring>& paths);
-    bool HasFile(const files::FileId& id) const;
-    bool HasFolder(const files::FileId& id) const;
     // True when the file or folder at `path` is one of the inputs or holds
     // one directly.
     bool IsInputFile(const std::wstring& path) const;
@@ -69,20 +76,47 @@ private:
     struct IdHash {
         std::size_t operator()(const files::FileId& id) const { return std::hash<std::uint64_t>()(id.inode ^ (id.device << 32)); }
     };
+    // Each identity with the input paths (files, or their folders) that had it.
+    using Known = std::unordered_map<files::FileId, std::vector<std::wstring>, IdHash>;
+    static void Note(Known& known, const files::FileId& id, const std::wstring& path);
+    bool Holds(const Known& known, const std::wstring& path) const;
     mutable std::mutex mutex_;
-    std::unordered_set<files::FileId, IdHash> files_;
-    std::unordered_set<files::FileId, IdHash> folders_;
+    Known files_;
+    Known folders_;
 };
+
+// Where the results of a run land: each output file, its folder with links
+// resolved, with the source file it belongs to. Filled when the run starts
+// and by every file taken up later (by a rescan of auto-detection, and by a
+// worker as it begins a file, where the links are what they are then), so
+// that two sources never write one file, however the links change during
+// the run. Safe to use from several threads.
+class RunLandings {
+public:
+    // The landing place of the output `name` in `folder`.
+    static std::wstring PlaceOf(const std::wstring& folder, const std::wstring& name);
+    // Books `place` for `source`; false when another source has it.
+    bool Claim(const std::wstring& place, const std::wstring& source);
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::wstring, std::wstring> owners_;  // place -> source
+};
+
+// The refusal of a file whose result would land on another source's:
+// `output` as the layout writes it.
+std::wstring SharedOutputRefusal(const std::wstring& output);
 
 // Folder-level checks, before the source tree is enumerated. Returns the
 // refusal (a message naming the folders) or an empty text.
 std::wstring CheckOutputFolders(const RunLayout& layout);
 // Checks every queued file's output against the run's inputs and against
-// the other outputs (where they land, links resolved: two outputs in one
-// folder reached through a link are one file). Returns the refusal or an
-// empty text.
+// the other outputs of the run (`landings`, or those of `queued` alone when
+// none is given; where they land, links resolved: two outputs in one folder
+// reached through a link are one file). The outputs that pass are booked in
+// `landings`. Returns the refusal or an empty text.
 std::wstring CheckOutputFiles(const RunLayout& layout, const std::vector<QueuedFile>& queued,
-                              const RunInputs& inputs);
+                              const RunInputs& inputs, RunLandings* landings = nullptr);
 // A detection run copies pages into the output tree and replaces nothing
 // there: it is refused, naming the folder, when anything already stands
 // where one of the queued files would be copied (the results of an earlier

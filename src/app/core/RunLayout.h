@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/core/FileTree.h"
@@ -42,16 +43,29 @@ std::wstring OutputFolderOf(const std::wstring& parentPath, const std::wstring& 
 // no limit). False when the tree cannot be built.
 bool BuildRunTree(CFileTree& tree, const std::wstring& rootPath);
 
+// Tells, folder by folder of a built tree, whether a folder holds the
+// program's own results: it, or a folder between it and the tree's root,
+// carries the result-folder marker (a result folder of a run into the
+// source folders, or the results root of a run into a new folder, with
+// everything below it). The root, the folder the user chose, is taken as
+// chosen. Each folder's marker is looked at once.
+class CResultsFolders {
+public:
+    bool Holds(const FileTreeNode* folder);
+
+private:
+    std::unordered_map<const FileTreeNode*, bool> known_;
+};
+
 // The files of a built tree that a run takes, in the tree's order: every
 // file of the tree with include-sub-folders on, else the source folder's own
 // entries. Skipped: folders; nodes without a parent; files in a folder whose
-// name contains "_tmpformultiframe" (case counts); in the source-folder layout,
-// files in a result folder of an earlier run (a folder with the same name as
-// its own parent folder that carries the result-folder marker); in the
-// new-folder layout, files inside the destination's result tree (reached
-// through a link); unless reprocess-all, files whose output path exists.
+// name contains "_tmpformultiframe" (case counts); in either layout, files
+// in the program's result folders (CResultsFolders); in the new-folder
+// layout, files inside the destination's result tree (reached through a
+// link); unless reprocess-all, files whose output path exists.
 // `sources`, when given, receives every file that passed the folder rules,
 // whether or not its output exists: the run's source files.
 // The root node is renamed to layout.rootName.
 std::vector<QueuedFile> CollectRunFiles(CFileTree& tree, bool includeSubfolders, bool reprocessAll,
-                                        const RunLayout& layout, std::vector<std::wstring>* sources = nullptr);
+                                        const RunLayout& layout, std::vector<QueuedFile>* sources = nullptr);

@@ -57,6 +57,7 @@ bool CWorkerPool::AllDone() const {
 void CWorkerPool::SetDoneLocked(WorkItem& item) {
     if (item.state == WorkItem::kDone) return;
     item.state = WorkItem::kDone;
+    ++item.rounds;
     ++done_;
 }
 
@@ -187,11 +188,16 @@ int CWorkerPool::TakePendingLocked(bool autoWorker) {
     return -1;
 }
 
-void CWorkerPool::WaitForItem(int index) {
+unsigned CWorkerPool::RoundsLocked(int index) const {
+    if (index < 0 || index >= static_cast<int>(items_.size())) return 0;
+    return items_[static_cast<std::size_t>(index)].rounds;
+}
+
+void CWorkerPool::WaitForItem(int index, unsigned rounds) {
     std::unique_lock lock(lock_);
     changed_.wait(lock, [&] {
         return abandoned_ || index >= static_cast<int>(items_.size()) ||
-               items_[static_cast<std::size_t>(index)].state == WorkItem::kDone;
+               items_[static_cast<std::size_t>(index)].rounds > rounds;
     });
 }
 
@@ -217,9 +223,11 @@ int CWorkerPool::BatchWorker(CWorkerPool* pool) {
     }
     for (;;) {
         int index;
+        unsigned rounds;
         {
             std::lock_guard lock(pool->lock_);
             index = pool->TakePendingLocked(false);
+            rounds = pool->RoundsLocked(index);
         }
         if (index < 0) {
             // Nothing left to take: no worker of this run needs its freed
@@ -230,7 +238,7 @@ int CWorkerPool::BatchWorker(CWorkerPool* pool) {
         }
         RunProcessorPtr processor = pool->NewProcessor();
         pool->host_.ProcessQueuedFile(index, std::move(processor));
-        pool->WaitForItem(index);
+        pool->WaitForItem(index, rounds);
     }
     pool->ThreadExit();
     return 0;
@@ -243,10 +251,12 @@ int CWorkerPool::AutoWorker(CWorkerPool* pool) {
     }
     while (pool->host_.AutoMode() != 0) {
         int index;
+        unsigned rounds;
         std::wstring path;
         {
             std::unique_lock lock(pool->lock_);
             index = pool->TakePendingLocked(true);
+            rounds = pool->RoundsLocked(index);
             if (index < 0) {
                 if (pool->abandoned_ || pool->host_.StopTaking()) break;
                 // Nothing pending: look again in 100 ms, or as soon as items
@@ -258,7 +268,7 @@ int CWorkerPool::AutoWorker(CWorkerPool* pool) {
         }
         RunProcessorPtr processor = pool->NewProcessor();
         pool->host_.ProcessAutoFile(index, path, std::move(processor));
-        pool->WaitForItem(index);
+        pool->WaitForItem(index, rounds);
     }
     if (pool->ended_.fetch_add(1) + 1 >= pool->threadCount_.load()) pool->host_.WorkersEnded();
     pool->ThreadExit();

@@ -33,6 +33,10 @@ struct WorkItem {
     enum State : int { kPending = 0, kTaken = 1, kDone = 2 };
     std::wstring path;
     int state = kPending;
+    // How many times the item has been done; a worker waits for this to
+    // grow, so an item taken up again the moment it was done is not waited
+    // for once more by the worker that did it.
+    unsigned rounds = 0;
 };
 
 // What the workers need of the main window.
@@ -125,8 +129,11 @@ private:
     int TakePendingLocked(bool autoWorker);
     // Under the lock: sets an item to done, counting it once.
     void SetDoneLocked(WorkItem& item);
-    // Waits until item `index` is done or gone (or the pool is abandoned).
-    void WaitForItem(int index);
+    // Waits until item `index` has been done more than `rounds` times, or is
+    // gone (or the pool is abandoned).
+    void WaitForItem(int index, unsigned rounds);
+    // Under the lock: the rounds of item `index` (0 when there is none).
+    unsigned RoundsLocked(int index) const;
     RunProcessorPtr NewProcessor();
     void ThreadExit();
     // The run no longer keeps freed memory (what is kept goes back now).

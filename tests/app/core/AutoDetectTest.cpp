@@ -1,10 +1,14 @@
 #include "EngineHarness.h"
 
 #include "app/core/ImageProcessorRun.h"
+#include "app/core/OutputRule.h"
+#include "platform/core/Numbers.h"
 #include "support/ImageFiles.h"
 
 #include <chrono>
+#include <iterator>
 #include <thread>
+#include <unistd.h>
 
 using namespace enginetest;
 using namespace std::chrono_literals;
@@ -229,6 +233,193 @@ TEST_F(AutoRun, AFailureTakenBackTakesItsOwnLineOnly) {
     const auto lists = FailedLists(src());
     ASSERT_EQ(lists.size(), 1u);
     EXPECT_EQ(Read(lists[0]), ToUtf8(Src(L"y.jpg")) + "\t" + ToUtf8(kOutOfMemoryReason) + "\r\n");
+}
+
+// Folders that appear during a run carrying the results marker (results
+// copied in), or that get it before their files have settled, hold no
+// pages for the run, in either layout; a folder of the user's that is only
+// named like its parent does.
+TEST_F(AutoRun, FoldersThatAppearOrGetMarkedAsResultsDuringTheRunAreNotTakenUp) {
+    window.choices.requestedThreads = 2;
+    for (const bool newFolder : {true, false}) {
+        SCOPED_TRACE(newFolder ? "new folder" : "source folders");
+        const std::wstring source = tmp.wfile(newFolder ? L"in-new" : L"in-same");
+        const std::wstring out = tmp.wfile(newFolder ? L"out-new" : L"out-same");
+        window.choices.sourceText = source;
+        window.choices.newFolder = newFolder;
+        window.choices.destinationText = newFolder ? out : std::wstring();
+        engine->SetSaveToNewFolder(newFolder);
+        engine->SetDestinationFolder(window.choices.destinationText);
+        Write(PathJoin(source, L"a.jpg"), "ok a");
+        engine->OnStartStop();
+        ASSERT_TRUE(PumpUntil([&] { return engine->Pool().CountDone() == 1; }));
+
+        ASSERT_TRUE(MarkResultsFolder(PathJoin(source, L"copied/copied"), PathJoin(source, L"copied")));
+        Write(PathJoin(source, L"copied/copied/r1.jpg"), "ok r1");
+        ASSERT_TRUE(MarkResultsFolder(PathJoin(source, L"old/scans"), L"/elsewhere/scans"));
+        Write(PathJoin(source, L"old/scans/box/r2.jpg"), "ok r2");
+        Write(PathJoin(source, L"marking/r3.jpg"), "ok r3");
+        Write(PathJoin(source, L"user/user/u.jpg"), "ok u");
+        Write(PathJoin(source, L"z.jpg"), "ok z");
+        // Seen once, not yet settled; then marking/ becomes a result folder.
+        engine->OnAutoDetectTick();
+        ASSERT_TRUE(MarkResultsFolder(PathJoin(source, L"marking"), source));
+        // The pages that settle with z are taken up with it.
+        ASSERT_TRUE(TickUntil([&] { return engine->Pool().ItemCount() >= 3 && engine->Pool().AllDone(); }));
+        std::vector<std::wstring> items;
+        for (const auto& item : engine->Pool().Items()) items.push_back(item.path);
+        std::sort(items.begin(), items.end());
+        EXPECT_EQ(items, (std::vector<std::wstring>{PathJoin(source, L"a.jpg"), PathJoin(source, L"user/user/u.jpg"),
+                                                    PathJoin(source, L"z.jpg")}));
+        engine->OnStartStop();
+        ASSERT_TRUE(RunToIdle());
+        EXPECT_EQ(Read(newFolder ? PathJoin(out, L"in-new/user/user/u.jpg") : PathJoin(source, L"user/user/user/u.jpg")),
+                  "ok u");
+    }
+}
+
+namespace {
+
+bool Queued(const CBatchEngine& engine, const std::wstring& path) {
+    for (const auto& q : engine.Queue())
+        if (q.fullPath == path) return true;
+    return false;
+}
+
+int TimesProcessed(ProcessorLog& log, const std::wstring& path) {
+    std::lock_guard lock(log.m);
+    return static_cast<int>(std::count(log.processed.begin(), log.processed.end(), path));
+}
+
+}  // namespace
+
+// a.jpg is being processed (held at the gate) when the user replaces it:
+// deleting it (a tick sees it gone and b.jpg arrive, and then sees a.jpg
+// back with new content), or writing over it. Once its worker is done, the
+// new a.jpg is processed by the item it had (counted once), and its result
+// is what stays: the older result never lands over it. With two workers
+// the other one is free all along (it takes b.jpg and c.jpg meanwhile).
+TEST_F(AutoRun, AFileReplacedWhileItIsProcessedIsProcessedAgainOnceItsWorkerIsDone) {
+    struct Case {
+        const wchar_t* folder;
+        int workers;
+        bool deleteFirst;   // deleted and written anew, else written over
+        bool reprocessAll;  // off: the older result makes the output exist
+    };
+    const Case cases[] = {
+        {L"one-deleted", 1, true, false},
+        {L"two-deleted", 2, true, true},
+        {L"two-written-over", 2, false, false},
+        {L"one-written-over", 1, false, true},
+    };
+    Gate gates[std::size(cases)];
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(ToUtf8(c.folder));
+        Gate& held = gates[i];
+        engine->SetProcessorFactory([this, &held] { return std::make_unique<FakeProcessor>(log, held); });
+        const std::wstring source = tmp.wfile(c.folder);
+        const auto page = [&](const wchar_t* name) { return PathJoin(source, name); };
+        const auto result = [&](const wchar_t* name) { return PathJoin(source, PathJoin(c.folder, name)); };
+        window.choices.sourceText = source;
+        window.choices.requestedThreads = c.workers;
+        window.choices.reprocessAll = c.reprocessAll;
+        const std::string newContent = "ok a, the newer and longer content";
+        Write(page(L"a.jpg"), "gate a old");
+        engine->OnStartStop();
+        ASSERT_TRUE(PumpUntil([&] { return held.Waiting() == 1; }));
+        std::vector<const wchar_t*> others;
+        if (c.deleteFirst) {
+            ASSERT_TRUE(files::Remove(page(L"a.jpg")));
+            Write(page(L"b.jpg"), "ok b");
+            others.push_back(L"b.jpg");
+            // A tick has seen a.jpg gone and b.jpg arrive (with a free
+            // worker: b.jpg is processed).
+            ASSERT_TRUE(TickUntil([&] {
+                return Queued(*engine, page(L"b.jpg")) && !Queued(*engine, page(L"a.jpg")) &&
+                       (c.workers == 1 || files::Exists(result(L"b.jpg")));
+            }));
+            Write(page(L"a.jpg"), newContent);
+            ASSERT_TRUE(TickUntil([&] { return Queued(*engine, page(L"a.jpg")); }));
+        } else {
+            Write(page(L"a.jpg"), newContent);
+        }
+        if (c.workers > 1) {
+            // The free worker takes what is pending in order: c.jpg only
+            // after anything taken up before it.
+            Write(page(L"c.jpg"), "ok c");
+            others.push_back(L"c.jpg");
+            ASSERT_TRUE(TickUntil([&] { return files::Exists(result(L"c.jpg")); }));
+            EXPECT_EQ(TimesProcessed(log, page(L"a.jpg")), 1) << "the new a.jpg was taken while the old one was held";
+        }
+        held.Open();
+        ASSERT_TRUE(TickUntil([&] { return Read(result(L"a.jpg")) == newContent && engine->Pool().AllDone(); }))
+            << "a.jpg's result: " << Read(result(L"a.jpg"));
+        EXPECT_EQ(TimesProcessed(log, page(L"a.jpg")), 2);
+        const std::size_t files = 1 + others.size();
+        EXPECT_EQ(engine->Pool().ItemCount(), files);
+        engine->OnStartStop();
+        ASSERT_TRUE(RunToIdle());
+        EXPECT_EQ(Read(result(L"a.jpg")), newContent);
+        const std::wstring finished =
+            FormatW(L"**********处理完成,总共处理了 %d 张, 其中失败0张", static_cast<int>(files));
+        EXPECT_EQ(window.LastProgress().rfind(finished, 0), 0u) << ToUtf8(window.LastProgress());
+        for (const wchar_t* other : others)
+            EXPECT_EQ(Read(result(other)), "ok " + ToUtf8(std::wstring(other).substr(0, 1)));
+    }
+}
+
+// Results into the source folders: src/a/p.jpg's result lies in src/a/a.
+// During the run the user makes src/x/x a link to src/a/a, and src/x/p.jpg
+// arrives, whose result would land on src/a/p.jpg's: before a tick takes it
+// up, or after (it is queued, its worker not yet free). Either way it fails
+// with the reason a run's start gives for the same layout, and the earlier
+// result stays.
+TEST_F(AutoRun, AFileWhoseResultWouldLandOnAnotherOfTheRunsResultsFails) {
+    window.choices.requestedThreads = 1;
+    for (const bool linkFirst : {true, false}) {
+        SCOPED_TRACE(linkFirst ? "link before the file" : "link after the file is queued");
+        const std::wstring source = tmp.wfile(linkFirst ? L"before" : L"after");
+        const auto at = [&](const wchar_t* rel) { return PathJoin(source, rel); };
+        Gate held;
+        engine->SetProcessorFactory([this, &held] { return std::make_unique<FakeProcessor>(log, held); });
+        window.choices.sourceText = source;
+        Write(at(L"a/p.jpg"), "ok p of a");
+        engine->OnStartStop();
+        ASSERT_TRUE(PumpUntil([&] { return files::Exists(at(L"a/a/p.jpg")) && engine->Pool().AllDone(); }));
+        ASSERT_EQ(CreateFolderPath(at(L"x")), 1);
+        const auto link = [&] { ASSERT_EQ(::symlink(ToUtf8(at(L"a/a")).c_str(), ToUtf8(at(L"x/x")).c_str()), 0); };
+        if (linkFirst) {
+            link();
+            Write(at(L"x/p.jpg"), "ok p of x");
+            ASSERT_TRUE(TickUntil([&] {
+                return engine->FailedCount() == 1 ||
+                       (TimesProcessed(log, at(L"x/p.jpg")) == 1 && engine->Pool().AllDone());
+            }));
+        } else {
+            // The worker is held by g.jpg while x/p.jpg is taken up.
+            Write(at(L"g.jpg"), "gate g");
+            ASSERT_TRUE(TickUntil([&] { return held.Waiting() == 1; }));
+            Write(at(L"x/p.jpg"), "ok p of x");
+            ASSERT_TRUE(TickUntil([&] { return engine->Pool().HasItem(at(L"x/p.jpg")); }));
+            link();
+            held.Open();
+            ASSERT_TRUE(PumpUntil([&] { return engine->Pool().AllDone(); }));
+        }
+        const std::wstring output = at(L"x/x/p.jpg");
+        EXPECT_EQ(Read(at(L"a/a/p.jpg")), "ok p of a") << "the earlier result was replaced";
+        ASSERT_EQ(engine->FailedFiles().size(), 1u);
+        EXPECT_EQ(engine->FailedFiles()[0].path, at(L"x/p.jpg"));
+        EXPECT_EQ(ToUtf8(engine->FailedFiles()[0].reason),
+                  ToUtf8(L"两个原图的处理结果都要保存为 " + output + L"，后一个会覆盖前一个。请选择其他保存目录。"));
+        engine->OnStartStop();
+        ASSERT_TRUE(RunToIdle());
+        EXPECT_EQ(Read(at(L"a/a/p.jpg")), "ok p of a");
+        const auto lists = FailedLists(source);
+        ASSERT_EQ(lists.size(), 1u);
+        EXPECT_EQ(Read(lists[0]), ToUtf8(at(L"x/p.jpg") + L"\t" + engine->FailedFiles()[0].reason) + "\r\n");
+        held.Open();
+    }
 }
 
 TEST_F(AutoRun, ScanAndProcessRunsOnTheScanFoldersAndStopsFromTheScanWindow) {

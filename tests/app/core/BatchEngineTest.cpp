@@ -589,6 +589,61 @@ TEST_F(BatchRun, AFailedListThatCannotBeWrittenIsReported) {
     }
 }
 
+// The stop of a run writes the list while the disk is full: the note says
+// so. The files still in progress finish after room was made, and the
+// list written then holds every failure: the run's end carries no note.
+TEST_F(BatchRun, ANoteOfAListThatCouldNotBeWrittenGoesOnceALaterWriteSucceeds) {
+    struct EndFullDisk {
+        ~EndFullDisk() { files::SetFullDiskFolderForTests(L""); }
+    } endFullDisk;
+    window.choices.requestedThreads = 2;
+    for (const bool scan : {false, true}) {
+        SCOPED_TRACE(scan ? "scan and process" : "auto-detection");
+        Gate held;
+        engine->SetProcessorFactory([this, &held] { return std::make_unique<FakeProcessor>(log, held); });
+        const std::wstring source = tmp.wfile(scan ? L"scan" : L"auto");
+        const std::wstring listFolder = scan ? source + L"-results" : source;
+        Write(PathJoin(source, L"a.jpg"), "bad a");
+        Write(PathJoin(source, L"b.jpg"), "gate bad b");
+        // The results' folder exists already: only the list has to be written.
+        ASSERT_TRUE(MarkResultsFolder(scan ? PathJoin(listFolder, L"scan") : PathJoin(source, L"auto"),
+                                      files::CanonicalPath(source)));
+        files::SetFullDiskFolderForTests(listFolder);
+        if (scan) {
+            ScanSetting::scanFolder = source;
+            ScanSetting::processedFolder = listFolder;
+            ScanStepFlags::Set(0, true);
+            engine->StartProcessing(RUN_SCAN_AND_PROCESS);
+        } else {
+            window.choices.sourceText = source;
+            window.choices.autoDetect = true;
+            engine->OnStartStop();
+        }
+        ASSERT_TRUE(PumpUntil([&] { return held.Waiting() == 1 && engine->FailedCount() == 1; }));
+        if (scan)
+            engine->StopScanProcessing();
+        else
+            engine->OnStartStop();  // stop
+        EXPECT_EQ(ToUtf8(engine->FailedListProblem()), ToUtf8(L"失败文件列表无法保存(磁盘空间不足): " + listFolder));
+        files::SetFullDiskFolderForTests(L"");
+        held.Open();
+        ASSERT_TRUE(RunToIdle());
+        const auto lists = FailedLists(listFolder);
+        ASSERT_EQ(lists.size(), 1u);
+        EXPECT_EQ(Read(lists[0]),
+                  ToUtf8(PathJoin(source, L"a.jpg")) + "\r\n" + ToUtf8(PathJoin(source, L"b.jpg")) + "\r\n");
+        EXPECT_EQ(ToUtf8(engine->FailedListProblem()), "");
+        if (scan) {
+            EXPECT_EQ(ToUtf8(window.status), "");
+        } else {
+            const std::wstring end = window.LastProgress();
+            EXPECT_EQ(end.rfind(L"**********处理完成,总共处理了 2 张, 其中失败2张.用了 ", 0), 0u) << ToUtf8(end);
+            EXPECT_EQ(end.find(L"失败文件列表无法保存"), std::wstring::npos) << ToUtf8(end);
+        }
+        ScanStepFlags::ResetToStart();
+    }
+}
+
 // The results root of the new-folder layout, deleted while a run goes on, is
 // made again with its marker: the next run into it is not refused as a
 // folder of someone else's files.
@@ -615,4 +670,93 @@ TEST_F(BatchRun, AResultsFolderDeletedDuringARunIsMadeAgainWithItsMarker) {
     ASSERT_TRUE(RunToIdle());
     EXPECT_TRUE(dialogs.MessageTexts().empty()) << ToUtf8(dialogs.MessageTexts().front());
     EXPECT_EQ(window.CountProgressStartingWith(L"**********处理完成,总共处理了 2 张, 其中失败0张"), 2);
+}
+
+// A tree run once with its results into the source folders holds those
+// results in marked folders (box1/box1, box2/box2): no later run of any
+// kind, in either layout, takes them up as pages. box1/sub/sub is the
+// user's own folder, only named like its parent: its page is processed.
+TEST_F(BatchRun, EarlierResultsInTheSourceTreeAreNoRunsPages) {
+    const std::wstring scans = Src(L"scans");
+    const std::vector<std::wstring> pages{PathJoin(scans, L"box1/p1.jpg"), PathJoin(scans, L"box1/p2.jpg"),
+                                          PathJoin(scans, L"box2/p3.jpg"), PathJoin(scans, L"box1/sub/sub/q.jpg")};
+    for (const auto& page : pages) Write(page, "ok " + ToUtf8(PathFileName(page)));
+    window.choices.sourceText = scans;
+    window.choices.requestedThreads = 2;
+    engine->OnStartStop();
+    ASSERT_TRUE(RunToIdle());
+    ASSERT_EQ(engine->FailedCount(), 0);
+    ASSERT_EQ(Read(PathJoin(scans, L"box1/box1/p1.jpg")), "ok p1.jpg");
+    ASSERT_EQ(Read(PathJoin(scans, L"box1/sub/sub/sub/q.jpg")), "ok q.jpg");
+
+    enum class Kind { kPlain, kAutoDetection, kDetection, kScanAndProcess };
+    struct Case {
+        const wchar_t* name;
+        Kind kind;
+        bool newFolder;
+    };
+    const Case cases[] = {
+        {L"plain-new", Kind::kPlain, true},         {L"plain-same", Kind::kPlain, false},
+        {L"auto-new", Kind::kAutoDetection, true},  {L"auto-same", Kind::kAutoDetection, false},
+        {L"detect-new", Kind::kDetection, true},    {L"scan", Kind::kScanAndProcess, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.name));
+        const std::wstring out = tmp.wfile(c.name);
+        window.choices.autoDetect = c.kind == Kind::kAutoDetection;
+        window.choices.newFolder = c.newFolder;
+        window.choices.destinationText = c.newFolder ? out : std::wstring();
+        engine->SetSaveToNewFolder(c.newFolder);
+        engine->SetDestinationFolder(window.choices.destinationText);
+        {
+            std::lock_guard lock(log.m);
+            log.processed.clear();
+        }
+        switch (c.kind) {
+        case Kind::kPlain:
+            engine->OnStartStop();
+            ASSERT_TRUE(RunToIdle());
+            break;
+        case Kind::kAutoDetection:
+            engine->OnStartStop();
+            ASSERT_TRUE(PumpUntil([&] { return engine->Pool().CountDone() >= 4 && engine->Pool().AllDone(); }));
+            engine->OnStartStop();  // stop
+            ASSERT_TRUE(RunToIdle());
+            break;
+        case Kind::kDetection:
+            engine->StartProcessing(RUN_DETECTION);
+            ASSERT_TRUE(PumpUntil([&] { return engine->Pool().AllDone() && engine->Pool().LiveThreads() == 0; }));
+            break;
+        case Kind::kScanAndProcess:
+            ScanSetting::scanFolder = scans;
+            ScanSetting::processedFolder = out;
+            ScanStepFlags::Set(0, true);
+            engine->StartProcessing(RUN_SCAN_AND_PROCESS);
+            ASSERT_TRUE(PumpUntil([&] { return engine->Pool().CountDone() >= 4 && engine->Pool().AllDone(); }));
+            engine->StopScanProcessing();
+            ASSERT_TRUE(RunToIdle());
+            break;
+        }
+        EXPECT_TRUE(dialogs.MessageTexts().empty()) << ToUtf8(dialogs.MessageTexts().front());
+        dialogs.Clear();
+        std::vector<std::wstring> processed;
+        {
+            std::lock_guard lock(log.m);
+            processed = log.processed;
+        }
+        std::sort(processed.begin(), processed.end());
+        std::vector<std::wstring> expected = pages;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(processed, expected);
+        EXPECT_EQ(engine->Pool().ItemCount(), pages.size());
+        if (c.newFolder) {
+            EXPECT_EQ(Read(PathJoin(out, L"scans/box1/p1.jpg")), "ok p1.jpg");
+            EXPECT_EQ(Read(PathJoin(out, L"scans/box1/sub/sub/q.jpg")), "ok q.jpg");
+            EXPECT_FALSE(files::Exists(PathJoin(out, L"scans/box1/box1")));
+            EXPECT_FALSE(files::Exists(PathJoin(out, L"scans/box2/box2")));
+        } else {
+            EXPECT_FALSE(files::Exists(PathJoin(scans, L"box1/box1/box1")));
+        }
+        ScanStepFlags::ResetToStart();
+    }
 }

@@ -423,6 +423,18 @@ TEST(RunOutputGuard, InputsAreKnownByIdentityAndNeverReplaced) {
     };
     for (const auto& c : cases) EXPECT_EQ(guard.MayReplace(c.path), c.mayReplace) << ToUtf8(c.path);
 
+    // The page is written anew: hard.jpg keeps the identity the page had,
+    // which is no input's any more (the file system may give a freed
+    // identity to any new file, a result for one). The new page is an
+    // input once the run adds it (as it does for a file it takes).
+    ASSERT_TRUE(files::WriteAllAtomic(page, "new page", 8));
+    EXPECT_TRUE(guard.MayReplace(tmp.wfile(L"hard.jpg")));
+    EXPECT_TRUE(guard.MayReplace(page));
+    inputs->Add(page);
+    EXPECT_FALSE(guard.MayReplace(page));
+    EXPECT_FALSE(guard.MayReplace(tmp.wfile(L"alias/p.jpg")));
+    EXPECT_TRUE(guard.MayReplace(tmp.wfile(L"hard.jpg")));
+
     // In the source-folder layout a result folder is made and marked; an
     // ordinary folder holding inputs is refused.
     EXPECT_TRUE(guard.MakeOutputFolder(PathJoin(src, L"src")));

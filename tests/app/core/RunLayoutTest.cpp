@@ -55,17 +55,20 @@ TEST(RunLayout, OutputFolderOfBothLayouts) {
 }
 
 // A source tree named "src" with every kind of entry the skip rules know:
-//   a.jpg B.PNG notes.txt src/f.jpg sub/c.tif sub/deep/d.Tif sub/sub/g.jpg
-//   sub/x_tmpformultiframe/e.jpg
-// src/src is the result folder of an earlier run (it carries the marker);
-// sub/sub is an ordinary folder of the user's that happens to be named like
-// its parent.
+//   a.jpg B.PNG notes.txt src/f.jpg src/more/h.jpg sub/c.tif sub/deep/d.Tif
+//   sub/sub/g.jpg sub/x_tmpformultiframe/e.jpg old/scans/box/k.jpg
+// src/src is the result folder of an earlier run into the source folders
+// (it carries the marker); old/scans the results root of an earlier run
+// into a new folder, whose marker lies at its top only; sub/sub is an
+// ordinary folder of the user's that happens to be named like its parent.
 class CollectTest : public ::testing::Test {
 protected:
     CollectTest() {
-        MakeFiles(src, {L"a.jpg", L"B.PNG", L"notes.txt", L"src/f.jpg", L"sub/c.tif", L"sub/deep/d.Tif",
-                        L"sub/sub/g.jpg", L"sub/x_tmpformultiframe/e.jpg"});
+        MakeFiles(src, {L"a.jpg", L"B.PNG", L"notes.txt", L"src/f.jpg", L"src/more/h.jpg", L"sub/c.tif",
+                        L"sub/deep/d.Tif", L"sub/sub/g.jpg", L"sub/x_tmpformultiframe/e.jpg",
+                        L"old/scans/box/k.jpg"});
         EXPECT_TRUE(MarkResultsFolder(PathJoin(src, L"src"), src));
+        EXPECT_TRUE(MarkResultsFolder(PathJoin(src, L"old/scans"), L"/elsewhere/scans"));
     }
     std::vector<std::wstring> Collect(bool includeSub, bool newFolder, bool reprocess) {
         CFileTree tree;
@@ -84,11 +87,11 @@ TEST_F(CollectTest, SkipRulesByLayoutAndSubfolderChoice) {
         std::vector<std::wstring> expected;
     };
     const Case cases[] = {
-        // Source-folder layout: src/f.jpg lies in an earlier run's result
-        // folder; sub/sub/g.jpg is the user's own, although its folder is
-        // named like its parent.
+        // In either layout the files in an earlier run's result folders, or
+        // below one, are results, not pages; sub/sub/g.jpg is the user's
+        // own, although its folder is named like its parent.
         {true, false, {L"a.jpg", L"B.PNG", L"sub/c.tif", L"sub/deep/d.Tif", L"sub/sub/g.jpg"}},
-        {true, true, {L"a.jpg", L"B.PNG", L"src/f.jpg", L"sub/c.tif", L"sub/deep/d.Tif", L"sub/sub/g.jpg"}},
+        {true, true, {L"a.jpg", L"B.PNG", L"sub/c.tif", L"sub/deep/d.Tif", L"sub/sub/g.jpg"}},
         {false, false, {L"a.jpg", L"B.PNG"}},
         {false, true, {L"a.jpg", L"B.PNG"}},
     };
@@ -104,8 +107,7 @@ TEST_F(CollectTest, ExistingOutputsAreSkippedUnlessReprocessingAll) {
     EXPECT_EQ(Collect(true, false, false),
               (std::vector<std::wstring>{L"B.PNG", L"sub/c.tif", L"sub/deep/d.Tif", L"sub/sub/g.jpg"}));
     EXPECT_EQ(Collect(true, true, false),
-              (std::vector<std::wstring>{L"a.jpg", L"B.PNG", L"src/a.jpg", L"src/f.jpg", L"sub/deep/d.Tif",
-                                         L"sub/sub/g.jpg"}));
+              (std::vector<std::wstring>{L"a.jpg", L"B.PNG", L"sub/deep/d.Tif", L"sub/sub/g.jpg"}));
     EXPECT_EQ(Collect(true, false, true),
               (std::vector<std::wstring>{L"a.jpg", L"B.PNG", L"sub/c.tif", L"sub/deep/d.Tif", L"sub/sub/g.jpg"}));
 }
@@ -123,6 +125,21 @@ TEST_F(CollectTest, QueuedFilesCarryTheirFolderAndTheRootTakesTheSourceName) {
     EXPECT_EQ(files[3].parentPath, PathJoin(src, L"sub/deep"));
     EXPECT_EQ(files[3].parentName, L"deep");
     EXPECT_EQ(tree.FlatRoot()->name, L"src");
+}
+
+// The folder the user chose is taken as chosen, also when it is the
+// results of an earlier run (processed once more, on purpose); only the
+// result folders below it are left out.
+TEST_F(CollectTest, AChosenFolderThatHoldsResultsIsTakenAsChosen) {
+    const std::wstring chosen = PathJoin(src, L"src");
+    for (const bool newFolder : {false, true}) {
+        CFileTree tree;
+        ASSERT_TRUE(BuildRunTree(tree, chosen));
+        const RunLayout layout{newFolder, dst, chosen, L"src"};
+        EXPECT_EQ(Relative(CollectRunFiles(tree, true, true, layout), chosen),
+                  (std::vector<std::wstring>{L"f.jpg", L"more/h.jpg"}))
+            << newFolder;
+    }
 }
 
 TEST(RunLayoutMissing, AMissingSourceGivesNoFiles) {

@@ -280,6 +280,38 @@ TEST_F(PoolTest, AbandonedBatchWorkersStopKeepingFreedMemory) {
     EXPECT_FALSE(freedmem::Keeping());
 }
 
+// An item taken up again (its file changed) as soon as it is done, before
+// its worker has looked at it: the worker does not wait for it to be done
+// once more, and the item is processed again.
+TEST_F(PoolTest, AnItemTakenUpAgainRightAfterItIsDoneIsProcessedAgain) {
+    struct AgainHost final : IWorkerHost {
+        CWorkerPool* pool = nullptr;
+        std::atomic<int> autoMode{1};
+        std::atomic<int> calls{0};
+        bool WindowAlive() const override { return true; }
+        int AutoMode() const override { return autoMode; }
+        bool StopTaking() const override { return false; }
+        std::vector<std::wstring> QueuedPaths() const override { return {L"/in/a.jpg"}; }
+        RunProcessorPtr CreateProcessor() override { return nullptr; }
+        void ProcessQueuedFile(int, RunProcessorPtr) override {}
+        void ProcessAutoFile(int index, const std::wstring& path, RunProcessorPtr) override {
+            pool->MarkDoneAt(index);
+            if (calls++ == 0) {
+                EXPECT_TRUE(pool->Requeue(path));
+            }
+        }
+        void WorkersEnded() override {}
+    } again;
+    CWorkerPool one(again);
+    again.pool = &one;
+    one.Start(1);
+    EXPECT_TRUE(WaitFor([&] { return again.calls == 2 && one.AllDone(); }))
+        << "processed " << again.calls << " times, done " << one.CountDone();
+    again.autoMode = 0;
+    one.Abandon();
+    one.JoinThreads();
+}
+
 TEST_F(PoolTest, AbandonReleasesWorkersWaitingForTheirItems) {
     host.holdItems = true;
     host.paths = Paths(5);

@@ -118,7 +118,7 @@ TEST_F(BatchE2E, ResultsIntoANewFolderWithSubfoldersOnAndOffAndReprocessAll) {
         GetLocalTime(&before);
         RunOnce(d);
         GetLocalTime(&after);
-        ExpectFinished(d, 6, 1);
+        ExpectFinished(d, 5, 1);  // sub/sub/f.jpg is an earlier result, no page
         ExpectNoProblems(BatchTreeOutputProblems(testdata::BatchTreeQueueNewFolder(),
                                                  [&](const std::string& rel) { return ToUtf8(out) + "/src/" + rel; },
                                                  200),

@@ -8,6 +8,7 @@
 
 #include "../ToolWindowFixture.h"
 #include "../XlsxReader.h"
+#include "app/core/OutputRule.h"
 #include "platform/core/Files.h"
 #include "platform/core/Strings.h"
 #include "processing/ArchiveSeal.h"
@@ -45,6 +46,10 @@ TEST_F(ToolsE2E, PageSizeStatisticsOfAMixedTreeExportedToCsvAndWorkbook) {
     const std::string junk = "no image";
     ASSERT_TRUE(files::WriteAllAtomic(FromUtf8(dir.file("pages/bad.jpg")), junk.data(), junk.size()));
     ASSERT_TRUE(testimg::WritePng(dir.file("pages/ignored.png"), Paper(10, 10, 1, 0), 0, 8));
+    // sub's results of an earlier batch run into the source folders: not
+    // pages of the archive, not counted.
+    ASSERT_TRUE(MarkResultsFolder(dir.wfile(L"pages/sub/sub"), dir.wfile(L"pages/sub")));
+    WriteBilevelTiff(dir.file("pages/sub/sub/a3.tif"), 3508, 4961, 300);
 
     OpenMain([&](DialogDriver& m) {
         OpenTool(m, ID_MENU_PAGE_STATISTICS, IDD_STATISTIC_BY_SIZE_DIALOG, [&](CDialog& w, DialogDriver& d) {
