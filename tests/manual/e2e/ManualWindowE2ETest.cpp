@@ -640,7 +640,9 @@ TEST_F(ManualWindowE2E, APressOfAKeyTheWindowTakesActsNowhereElse) {
             CWnd& owner = c.page >= 0 ? static_cast<CWnd&>(*d.Page(c.page))
                            : c.page == -2 ? static_cast<CWnd&>(dirPage) : static_cast<CWnd&>(d);
             DialogDriver driver(owner);
-            if (c.select) ASSERT_TRUE(driver.ClickTreeItem(c.id, c.select));
+            if (c.select) {
+                ASSERT_TRUE(driver.ClickTreeItem(c.id, c.select));
+            }
             // The focus first (with Shift, which nothing takes): a list
             // given the focus marks its first entry.
             ASSERT_TRUE(driver.KeyDown(VK_SHIFT, false, c.id));
