@@ -239,6 +239,52 @@ TEST_F(SealJobTest, FilesFoundInTheMirrorAreKeptAndTheirPagesListedAsFailed) {
     }
 }
 
+// The source folder typed with a separator or "." at its end, doubled
+// separators, "." or ".." inside, or relative to the working folder: the
+// mirror is output/src whatever the spelling. With src/ or src/. the mirror
+// was taken from an empty or "." name: the job was refused naming the output
+// folder itself, or wrote straight into it.
+TEST_F(SealJobTest, TheMirrorIsNamedAfterTheSourceHoweverItIsTyped) {
+    Page("src/X-1.jpg");
+    Page("src/sub/X-2.jpg");
+    Page("src/sub/X-3.jpg");
+    const testdata::WorkingFolder working(dir.path());
+    ASSERT_TRUE(working.Entered());
+    const std::wstring src = dir.wfile(L"src");
+    const std::wstring spellings[] = {src + L"/",       src + L"/.",          src + L"//./",
+                                      dir.wfile(L"./src"), src + L"/sub/..", L"src/.",
+                                      L"./src/"};
+    int n = 0;
+    for (const std::wstring& spelling : spellings) {
+        SCOPED_TRACE(ToUtf8(spelling));
+        const std::wstring out = dir.wfile(L"out" + std::to_wstring(++n));
+        ASSERT_TRUE(std::filesystem::create_directory(ToUtf8(out)));
+        SealJobSettings s;
+        s.source = spelling;
+        s.output = out;
+        EXPECT_EQ(ToUtf8(SealMirrorFolder(s)), ToUtf8(out + L"/src"));
+        ASSERT_EQ(CheckSealJob(s), SealJobCheck::kOk) << ToUtf8(SealJobCheckMessage(CheckSealJob(s), SealMirrorFolder(s)));
+        CSealJob job(s);
+        ASSERT_TRUE(job.Prepare());
+        NullDrawer drawer;
+        std::atomic<bool> stop{false};
+        job.RunSealJob(drawer, nullptr, stop);
+        EXPECT_TRUE(job.Failed().empty());
+        EXPECT_EQ(job.Stamped().size(), 2u);
+        EXPECT_EQ(drawer.archives, (std::vector<std::wstring>{L"src-000|0", L"sub-000|0"}));
+        std::vector<std::string> written;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(ToUtf8(out)))
+            if (e.is_regular_file()) written.push_back(e.path().string().substr(ToUtf8(out).size() + 1));
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, (std::vector<std::string>{"src/X-1.jpg", "src/sub/X-2.jpg", "src/sub/X-3.jpg"}));
+        EXPECT_TRUE(SameBytes("src/sub/X-3.jpg", ToUtf8(L"out" + std::to_wstring(n) + L"/src/sub/X-3.jpg")));
+        // Run again, the mirror is refused by its own name.
+        EXPECT_EQ(CheckSealJob(s), SealJobCheck::kMirrorExists);
+        EXPECT_EQ(ToUtf8(SealJobCheckMessage(CheckSealJob(s), SealMirrorFolder(s))),
+                  ToUtf8(L"保存到的目录下面已存在同名的文件夹 " + out + L"/src."));
+    }
+}
+
 TEST_F(SealJobTest, AStopEndsTheJobBeforeTheNextFile) {
     for (int i = 1; i <= 5; ++i) Page("src/X-" + std::to_string(i) + ".jpg");
     SealJobSettings s;
