@@ -4,8 +4,10 @@
 #include <filesystem>
 
 #include "platform/core/Files.h"
+#include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
 #include "support/ImageFiles.h"
+#include "support/RenameSeams.h"
 #include "support/RunOutput.h"
 #include "support/TempDir.h"
 #include "tools/SealJob.h"
@@ -236,6 +238,58 @@ TEST_F(SealJobTest, FilesFoundInTheMirrorAreKeptAndTheirPagesListedAsFailed) {
         EXPECT_EQ(names, std::string(folder) == "out/src"
                              ? (std::vector<std::string>{"X-1.jpg", "X-2.jpg", "notes.png", "sub"})
                              : (std::vector<std::string>{"X-0.tif", "X-5.jpg"}));
+    }
+}
+
+// The job checks that nothing stands where a page goes (MayReplace) and then
+// puts the page in place only where nothing stands (KeepsEveryFile: the
+// no-replace rename). A file that appears between the two, while a page is
+// stamped, assembled or copied, stays too, and the page is listed as failed;
+// also on a file system without the no-replace rename, whose rename looks
+// first. Putting stamped pages in place by a plain rename, after the check
+// alone, replaced such files and passed every test.
+TEST_F(SealJobTest, AFileThatAppearsWhileAPageIsWrittenStays) {
+    Page("src/X-1.jpg");      // stamped
+    Page("src/X-2.jpg");      // copied
+    Page("src/sub/X-0.tif");  // stamped, a TIFF assembled from its pages
+    Page("src/sub/X-5.png");  // copied, nothing appears there
+    const std::vector<std::string> appearing{"X-1.jpg", "X-2.jpg", "sub/X-0.tif"};
+    for (const bool supported : {true, false}) {
+        SCOPED_TRACE(supported ? "renameat2" : "without RENAME_NOREPLACE");
+        const testdata::WithoutNoReplaceRename without(!supported);
+        const std::wstring out = dir.wfile(supported ? L"out" : L"out2");
+        const testdata::AppearsBeforeRename appears(
+            [&](const std::wstring& to) {
+                for (const auto& rel : appearing)
+                    if (to == PathJoin(out, L"src", FromUtf8(rel))) return true;
+                return false;
+            },
+            "mine");
+        SealJobSettings s;
+        s.source = dir.wfile(L"src");
+        s.output = out;
+        ASSERT_EQ(CheckSealJob(s), SealJobCheck::kOk);
+        CSealJob job(s);
+        ASSERT_TRUE(job.Prepare());
+        NullDrawer drawer;
+        std::atomic<bool> stop{false};
+        job.RunSealJob(drawer, nullptr, stop);
+        EXPECT_EQ(appears.Count(), 3);
+        EXPECT_EQ(drawer.archives.size(), 2u) << "both pages were stamped";
+        std::vector<std::string> failed;
+        for (const auto& p : job.Failed()) failed.push_back(ToUtf8(p).substr(dir.file("src/").size()));
+        std::sort(failed.begin(), failed.end());
+        EXPECT_EQ(failed, (std::vector<std::string>{"X-1.jpg", "X-2.jpg", "sub/X-0.tif"}));
+        for (const auto& rel : appearing)
+            EXPECT_TRUE(testdata::ReadFileText(PathJoin(out, L"src", FromUtf8(rel))) == "mine") << rel << " was replaced";
+        EXPECT_TRUE(SameBytes("src/sub/X-5.png", std::string(supported ? "out" : "out2") + "/src/sub/X-5.png"));
+        // Nothing was left beside them (temporary files, page folders).
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(ToUtf8(out)))
+            names.push_back(e.path().string().substr(ToUtf8(out).size() + 1));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"src", "src/X-1.jpg", "src/X-2.jpg", "src/sub", "src/sub/X-0.tif",
+                                                   "src/sub/X-5.png"}));
     }
 }
 
