@@ -218,39 +218,58 @@ bool CManualDlg::PreTranslateMessage(MSG* msg) {
     return CDialog::PreTranslateMessage(msg);
 }
 
-void CManualDlg::OnKey(UINT vk, bool ctrl) {
-    const int page = PageOfKey(vk);
-    if (page >= 0) {
-        ShowPage(page);
-        return;
-    }
+namespace {
+
+// What a key of the window does (OnKey's table).
+enum class KeyAction { kNone, kPage, kApply, kDefaults, kSave, kCentre, kFit, kPrevious, kNext, kHistoryOn, kHistoryBack };
+
+KeyAction ActionOfKey(UINT vk) {
+    if (PageOfKey(vk) >= 0) return KeyAction::kPage;
     switch (vk) {
-        case 'A':
+        case 'A': return KeyAction::kApply;
+        case 'D': return KeyAction::kDefaults;
+        case 'S':
+        case VK_F4: return KeyAction::kSave;
+        case 'C': return KeyAction::kCentre;
+        case 'F': return KeyAction::kFit;
+        case 'P':
+        case VK_F1: return KeyAction::kPrevious;
+        case 'N': return KeyAction::kNext;
+        case VK_ADD:
+        case VK_OEM_PLUS: return KeyAction::kHistoryOn;
+        case VK_DECIMAL:
+        case VK_OEM_MINUS: return KeyAction::kHistoryBack;
+        default: return KeyAction::kNone;
+    }
+}
+
+}  // namespace
+
+bool CManualDlg::ActsOnKey(UINT vk) { return ActionOfKey(vk) != KeyAction::kNone; }
+
+void CManualDlg::OnKey(UINT vk, bool ctrl) {
+    switch (ActionOfKey(vk)) {
+        case KeyAction::kPage: ShowPage(PageOfKey(vk)); break;
+        case KeyAction::kApply:
             if (page_ >= 0 && page_ <= 7) Page(page_)->ApplyKey(ctrl);
             break;
-        case 'D':
+        case KeyAction::kDefaults:
             if (page_ >= 0 && page_ <= 7) Page(page_)->DefaultsKey(ctrl);
             break;
-        case 'S':
-        case VK_F4:
-            ctrl ? OnSaveAs() : OnSave();
-            break;
-        case 'C': CentreViews(); break;
-        case 'F': FitViews(); break;
-        case 'P':
-        case VK_F1: OnPreviousFile(); break;
-        case 'N': OnNextFile(); break;
-        case VK_ADD:
-        case VK_OEM_PLUS:
+        case KeyAction::kSave: ctrl ? OnSaveAs() : OnSave(); break;
+        case KeyAction::kCentre: CentreViews(); break;
+        case KeyAction::kFit: FitViews(); break;
+        case KeyAction::kPrevious: OnPreviousFile(); break;
+        case KeyAction::kNext: OnNextFile(); break;
+        case KeyAction::kHistoryOn:
             if (history_.Current() < static_cast<int>(history_.Size()) - 1) history_.SetCurrent(history_.Current() + 1);
             SelectHistory();
             break;
-        case VK_DECIMAL:
-        case VK_OEM_MINUS:
+        case KeyAction::kHistoryBack:
             if (history_.Current() > 0) history_.SetCurrent(history_.Current() - 1);
             SelectHistory();
             break;
-        default: break;
+        case KeyAction::kNone: break;
     }
 }
 

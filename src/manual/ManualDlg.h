@@ -45,6 +45,9 @@ public:
     CManualPage* Page(int index);
     CManualDirPage& DirPage() { return dirPage_; }
     void OnKey(UINT virtualKey, bool ctrl);
+    // True for the keys OnKey acts on (letters, digits of both rows, the
+    // keypad's + and decimal point, +/-, F1, F4, with or without Ctrl).
+    static bool ActsOnKey(UINT virtualKey);
     // Side by side (comparison mode only) or a single view.
     void SetViewMode(bool sideBySide);
     bool SideBySide() const { return !singleView_; }

@@ -303,12 +303,19 @@ bool CManualPage::PreTranslateMessage(MSG* msg) {
 }
 
 bool FilterManualKey(CWnd&, MSG* msg, CManualDlg* manual) {
-    if (!msg || msg->message != WM_KEYUP || !manual) return false;
+    if (!msg || !manual || (msg->message != WM_KEYUP && msg->message != WM_KEYDOWN)) return false;
     CWnd* focus = CWnd::GetFocus();
     if (focus && focus->GetClassName() == L"Edit") return false;
+    const UINT vk = static_cast<UINT>(msg->wParam);
+    // The window acts at the key-up; the key-down of a key it acts on goes
+    // nowhere else. The focused control would act on it first: the tree and
+    // the history list find an entry by its first character (the tree then
+    // loads another file, which the key-up would edit and save), a combo box
+    // changes its choice or opens on F4, the tree opens a folder on +.
+    if (msg->message == WM_KEYDOWN) return CManualDlg::ActsOnKey(vk);
     // Ctrl as held when the key went down: Ctrl+S with Ctrl let go first is
     // still save-as, never a save over the source.
-    manual->OnKey(static_cast<UINT>(msg->wParam), CtrlAtKeyDown(*msg));
+    manual->OnKey(vk, CtrlAtKeyDown(*msg));
     return true;
 }
 

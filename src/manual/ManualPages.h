@@ -53,7 +53,9 @@ public:
 };
 
 // A key-up outside an edit box goes to the manual window's keys (and is
-// swallowed). True when the message was taken.
+// swallowed); outside an edit box the key-down of a key the window acts on
+// is swallowed too, so that it acts nowhere else. True when the message was
+// taken.
 bool FilterManualKey(CWnd& window, MSG* msg, CManualDlg* manual);
 
 class CManualRmbkcolorPage : public CManualOptionPage {

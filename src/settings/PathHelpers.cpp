@@ -90,6 +90,18 @@ int GetLastPathComponent(const wchar_t* path, std::wstring& out) {
     return 1;
 }
 
+std::wstring FolderName(const std::wstring& path) {
+    std::wstring p = path;
+    for (;;) {
+        while (p.size() > 1 && p.back() == kPathSeparator) p.pop_back();
+        if (p.size() < 2 || p.compare(p.size() - 2, 2, L"/.") != 0) break;
+        p.resize(p.size() - 1);  // "/." names the folder before it
+    }
+    const std::wstring last = PathFileName(p);
+    if (last != L"." && last != L"..") return last;
+    return PathFileName(files::CanonicalPath(p));
+}
+
 std::wstring GetResultSubfolder(const std::wstring& folder, const std::wstring& root,
                                 const std::wstring& rootName) {
     if (root.empty() || folder.empty()) return std::wstring();

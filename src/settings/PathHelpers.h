@@ -31,6 +31,16 @@ int GetPathBelowRoot(const wchar_t* root, const wchar_t* path, std::wstring& out
 // `out` as it was; otherwise 1.
 int GetLastPathComponent(const wchar_t* path, std::wstring& out);
 
+// The name of the folder `path` names, however it is typed: separators at
+// the end and "." components at the end name the folder before them (box1/,
+// box1/., box1//. give box1); a path that is or ends in "." or ".." names
+// the folder the file system takes it to (a relative one from the working
+// folder). Empty for the root and for an empty path. Whatever takes a run's
+// or a tool's source folder by its name (the folder named after it in the
+// output) takes it here, where GetLastPathComponent would take an empty or
+// "." name from such a path.
+std::wstring FolderName(const std::wstring& path);
+
 // The result sub-folder of `folder` in the new-folder layout: rootName when
 // folder is root, rootName + "/" + the part of folder below root otherwise.
 // Empty when root or folder is empty or root does not occur in folder.

@@ -12,14 +12,6 @@
 
 namespace {
 
-std::wstring LastComponent(const std::wstring& path) {
-    std::wstring trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == L'/') trimmed.pop_back();
-    std::wstring name;
-    GetLastPathComponent(trimmed.c_str(), name);
-    return name;
-}
-
 // A file of a tree as the counterpart test sees it: its type, its depth and
 // its path below the root.
 std::wstring CounterpartKey(const FileTreeNode* node, const std::wstring& below) {
@@ -38,8 +30,8 @@ FolderDiffCheck CheckFolderDiff(const std::wstring& a, const std::wstring& b, co
     const std::wstring rb = ResolvedFolder(b);
     const std::wstring rc = ResolvedFolder(c);
     if (ra == rb) return FolderDiffCheck::kSameFolder;
-    const std::wstring nameA = LastComponent(ra);
-    if (nameA != LastComponent(rb)) return FolderDiffCheck::kNamesDiffer;
+    const std::wstring nameA = FolderName(ra);
+    if (nameA != FolderName(rb)) return FolderDiffCheck::kNamesDiffer;
     if (TreesOverlap(ra, rb)) return FolderDiffCheck::kNested;
     if (rc == ra || rc == rb) return FolderDiffCheck::kTargetIsSource;
     if (IsSameOrInside(rc, ra) || IsSameOrInside(rc, rb)) return FolderDiffCheck::kTargetInside;
@@ -82,7 +74,7 @@ FolderDiffResult RunFolderDiff(const std::wstring& a, const std::wstring& b, con
         std::wstring below;
         if (GetPathBelowRoot(rootB.c_str(), node->fullPath.c_str(), below)) inB.insert(CounterpartKey(node, below));
     }
-    const std::wstring nameA = LastComponent(a);
+    const std::wstring nameA = FolderName(a);
     const std::wstring target = PathJoin(c, nameA);
     for (const FileTreeNode* node : treeA.FileList()) {
         std::wstring below;

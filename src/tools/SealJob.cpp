@@ -56,11 +56,7 @@ std::wstring MapToOutputPath(const std::wstring& folderPath, const std::wstring&
     return PathJoin(rootName, std::wstring_view(folderPath).substr(start.size()));
 }
 
-std::wstring SealMirrorFolder(const SealJobSettings& s) {
-    std::wstring rootName;
-    GetLastPathComponent(s.source.c_str(), rootName);
-    return PathJoin(s.output, rootName);
-}
+std::wstring SealMirrorFolder(const SealJobSettings& s) { return PathJoin(s.output, FolderName(s.source)); }
 
 SealJobCheck CheckSealJob(const SealJobSettings& s) {
     if (s.source.empty()) return SealJobCheck::kNoSource;
@@ -95,7 +91,7 @@ bool CSealJob::Prepare() {
     root_ = tree_.FlatRoot();
     if (!root_) return false;
     results_ = CResultsFolders();  // of the tree just built
-    GetLastPathComponent(settings_.source.c_str(), rootName_);
+    rootName_ = FolderName(settings_.source);
     root_->name = rootName_;
     total_ = 0;
     done_ = 0;

@@ -22,6 +22,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
 #include "support/Leftovers.h"
+#include "support/RenameSeams.h"
 #include "support/RunOutput.h"
 #include "support/TempDir.h"
 #include "support/Waits.h"
@@ -186,6 +187,78 @@ TEST(Files, CopyNoReplaceNeverReplacesAFileThatAppearsDuringTheCopy) {
     EXPECT_EQ(testdata::ReadFileText(to), "mine");
     EXPECT_EQ(testdata::ReadFileText(from), "page");
     EXPECT_EQ(Names(folder), std::vector<std::wstring>{L"late.jpg"}) << "a temporary file was left";
+}
+
+// Whatever stands at the target when a file is renamed, written or copied
+// there without replacing stays: a file, a folder, a link that leads
+// nowhere, put there before the call or just before the rename. On a file
+// system without the no-replace rename (renameat2 answers EINVAL) the same
+// holds through the look before the rename; a fallback that renamed without
+// looking replaced each of them and passed every test.
+TEST(Files, NoReplaceWritesKeepWhatStandsAtTheTargetWithOrWithoutTheNoReplaceRename) {
+    enum class Op { kRename, kWrite, kCopy };
+    enum class There { kNothing, kFile, kFolder, kLink, kAppears };
+    struct Case {
+        Op op;
+        There there;
+    };
+    std::vector<Case> cases;
+    for (Op op : {Op::kRename, Op::kWrite, Op::kCopy})
+        for (There there : {There::kNothing, There::kFile, There::kFolder, There::kLink, There::kAppears})
+            cases.push_back({op, there});
+    for (const bool supported : {true, false}) {
+        const testdata::WithoutNoReplaceRename without(!supported);
+        for (const Case& c : cases) {
+            const char* const ops[] = {"rename", "write", "copy"};
+            const char* const targets[] = {"nothing", "a file", "a folder", "a link", "a file appearing"};
+            SCOPED_TRACE(::testing::Message() << (supported ? "renameat2" : "without RENAME_NOREPLACE") << ": "
+                                              << ops[static_cast<int>(c.op)] << " onto "
+                                              << targets[static_cast<int>(c.there)]);
+            const CopyPlaces places;
+            const std::wstring to = PathJoin(places.folder, L"p.jpg");
+            const std::wstring renamed = places.dir.wfile(L"renamed.jpg");
+            ASSERT_TRUE(files::WriteAllAtomic(renamed, "page", 4));
+            switch (c.there) {
+            case There::kFile: ASSERT_TRUE(files::WriteAllAtomic(to, "mine", 4)); break;
+            case There::kFolder: ASSERT_TRUE(files::CreateDirectory(to)); break;
+            case There::kLink: ASSERT_EQ(::symlink("nowhere", ToUtf8(to).c_str()), 0); break;
+            default: break;
+            }
+            const testdata::AppearsBeforeRename appears(
+                [&](const std::wstring& target) { return c.there == There::kAppears && target == to; }, "mine");
+            errno = 0;
+            bool done = false;
+            switch (c.op) {
+            case Op::kRename: done = files::RenameNoReplace(renamed, to); break;
+            case Op::kWrite: done = files::WriteAllNoReplace(to, "page", 4); break;
+            case Op::kCopy: done = files::CopyNoReplace(places.from, to); break;
+            }
+            const int error = errno;
+            struct stat st {};
+            ASSERT_EQ(::lstat(ToUtf8(to).c_str(), &st), 0);
+            if (c.there == There::kNothing) {
+                EXPECT_TRUE(done);
+                EXPECT_EQ(testdata::ReadFileText(to), "page");
+            } else {
+                EXPECT_FALSE(done);
+                EXPECT_EQ(error, EEXIST);
+                if (c.there == There::kFolder) {
+                    EXPECT_TRUE(S_ISDIR(st.st_mode)) << "the folder was replaced";
+                }
+                if (c.there == There::kLink) {
+                    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced";
+                }
+                if (c.there == There::kFile || c.there == There::kAppears) {
+                    EXPECT_EQ(testdata::ReadFileText(to), "mine") << "the file was replaced";
+                }
+            }
+            EXPECT_EQ(appears.Count(), c.there == There::kAppears ? 1 : 0);
+            // The renamed file is where it was unless it was put in place;
+            // nothing else is left beside the target.
+            EXPECT_EQ(files::Exists(renamed), c.op != Op::kRename || !done);
+            EXPECT_EQ(Names(places.folder), std::vector<std::wstring>{L"p.jpg"});
+        }
+    }
 }
 
 TEST(Files, SystemErrorTextsOfWriteFailures) {

@@ -120,6 +120,47 @@ TEST(GetLastPathComponent, TakesTheTextAfterTheLastSeparator) {
     }
 }
 
+// A source folder typed with a separator or "." at its end, with doubled
+// separators, as a relative path or through ".." keeps its own name.
+TEST(FolderName, IsTheFoldersOwnNameHoweverItIsTyped) {
+    TempDir dir;
+    const std::wstring base = dir.wpath();
+    ASSERT_EQ(::mkdir(dir.file("box1").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(dir.file("box1/sub").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(dir.file("box1").c_str(), dir.file("scans").c_str()), 0);
+    const testdata::WorkingFolder working(dir.file("box1/sub"));
+    ASSERT_TRUE(working.Entered());
+    struct Case {
+        std::wstring path, name;
+    };
+    const Case cases[] = {
+        {base + L"/box1", L"box1"},
+        {base + L"/box1/", L"box1"},
+        {base + L"/box1//", L"box1"},
+        {base + L"/box1/.", L"box1"},
+        {base + L"/box1/./", L"box1"},
+        {base + L"/box1/./.", L"box1"},
+        {base + L"/box1//.//", L"box1"},
+        {base + L"//box1", L"box1"},
+        {base + L"/./box1", L"box1"},
+        {base + L"/box1/sub/..", L"box1"},
+        {base + L"/box1/sub/../", L"box1"},
+        {base + L"/scans/", L"scans"},  // a link keeps the name it is typed by
+        {L"/c/扫描/", L"扫描"},          // no need to exist
+        {L"sub", L"sub"},                // relative: from the working folder box1/sub
+        {L"../sub/", L"sub"},
+        {L".", L"sub"},
+        {L"./", L"sub"},
+        {L"..", L"box1"},
+        {L"../.", L"box1"},
+        {L"/", L""},
+        {L"//", L""},
+        {L"/.", L""},
+        {L"", L""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ToUtf8(FolderName(c.path)), ToUtf8(c.name)) << ToUtf8(c.path);
+}
+
 TEST(GetResultSubfolder, FormsTheNewFolderLayout) {
     struct Case { std::wstring folder, root, rootName, expected; };
     const Case cases[] = {

@@ -23,4 +23,19 @@ std::wstring TempDir::wpath() const { return FromUtf8(path_); }
 std::string TempDir::file(const std::string& name) const { return path_ + "/" + name; }
 std::wstring TempDir::wfile(const std::wstring& name) const { return wpath() + L"/" + name; }
 
+WorkingFolder::WorkingFolder(const std::string& folder) {
+    std::error_code ec;
+    before_ = std::filesystem::current_path(ec);
+    if (ec) return;
+    std::filesystem::current_path(folder, ec);
+    entered_ = !ec;
+}
+
+WorkingFolder::~WorkingFolder() {
+    if (!entered_) return;
+    std::error_code ec;
+    std::filesystem::current_path(before_, ec);
+    if (ec) std::abort();  // every later relative path would be wrong
+}
+
 }  // namespace testdata

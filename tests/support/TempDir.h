@@ -2,6 +2,7 @@
 // in it when the object goes away.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace testdata {
@@ -21,6 +22,24 @@ public:
 
 private:
     std::string path_;
+};
+
+// The process's working folder is `folder` for the life of the object (for
+// paths typed relative to it), then the one before again. The working folder
+// belongs to the whole process: only for tests that start no thread of their
+// own that reads it after the object is gone.
+class WorkingFolder {
+public:
+    explicit WorkingFolder(const std::string& folder);
+    ~WorkingFolder();
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+    // False when the folder could not be entered (nothing changed).
+    bool Entered() const { return entered_; }
+
+private:
+    std::filesystem::path before_;
+    bool entered_ = false;
 };
 
 }  // namespace testdata

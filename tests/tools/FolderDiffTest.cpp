@@ -95,6 +95,37 @@ TEST_F(FolderDiffTest, CopiesExactlyTheImagesOfAThatBLacks) {
     EXPECT_EQ(FolderDiffDoneMessage(r), L"执行完成，共发现 4个 文件只存在A中,并复制了它们到目标位置");
 }
 
+// A typed with a separator or "." at its end, doubled separators, "." or
+// ".." inside, or relative to the working folder: the copies go to C/box1
+// whatever the spelling. With A/box1/. they went straight into C, over the
+// files there.
+TEST_F(FolderDiffTest, TheCopiesGoIntoAFolderNamedAfterAHoweverItIsTyped) {
+    File("A/box1/p1.jpg", "1");
+    File("A/box1/sub/p2.png", "2");
+    File("B/box1/other.jpg", "o");
+    const testdata::WorkingFolder working(dir.path());
+    ASSERT_TRUE(working.Entered());
+    const std::wstring a = W("A/box1");
+    const std::wstring spellings[] = {a + L"/", a + L"/.", a + L"//./", W("A/./box1"), a + L"/sub/..", L"A/box1/.",
+                                      L"./A/box1/"};
+    int n = 0;
+    for (const std::wstring& spelling : spellings) {
+        SCOPED_TRACE(ToUtf8(spelling));
+        const std::string c = "C" + std::to_string(++n);
+        File(c + "/p1.jpg", "mine");  // C's own file of the same name
+        ASSERT_EQ(CheckFolderDiff(spelling, W("B/box1"), W(c)), FolderDiffCheck::kOk);
+        const FolderDiffResult r = RunFolderDiff(spelling, W("B/box1"), W(c));
+        EXPECT_EQ(r.copied, 2);
+        EXPECT_TRUE(r.failed.empty());
+        std::vector<std::string> copied;
+        for (auto& e : std::filesystem::recursive_directory_iterator(dir.file(c)))
+            if (e.is_regular_file()) copied.push_back(e.path().string().substr(dir.file(c + "/").size()));
+        std::sort(copied.begin(), copied.end());
+        EXPECT_EQ(copied, (std::vector<std::string>{"box1/p1.jpg", "box1/sub/p2.png", "p1.jpg"}));
+        EXPECT_EQ(testdata::ReadFileText(W(c + "/p1.jpg")), "mine");
+    }
+}
+
 TEST_F(FolderDiffTest, AnEmptyAOrAMissingBAndFailedCopies) {
     Folder("A/box1");
     File("A/box1/readme.txt");

@@ -5,8 +5,10 @@
 
 #include "app/core/OutputRule.h"
 #include "platform/core/Files.h"
+#include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
 #include "support/ImageFiles.h"
+#include "support/RenameSeams.h"
 #include "support/RunOutput.h"
 #include "support/TempDir.h"
 #include "tools/SealJob.h"
@@ -255,6 +257,104 @@ TEST_F(SealJobTest, ResultFoldersOfBatchRunsAreNoArchivePages) {
     EXPECT_EQ(Run(true, drawer, &total), (std::vector<std::string>{"X-1.jpg", "A-B-12-3/A-B-12-3-1.jpg"}));
     EXPECT_EQ(total, 2);
     EXPECT_FALSE(std::filesystem::exists(dir.file("out/src/A-B-12-3/A-B-12-3")));
+}
+
+// The job checks that nothing stands where a page goes (MayReplace) and then
+// puts the page in place only where nothing stands (KeepsEveryFile: the
+// no-replace rename). A file that appears between the two, while a page is
+// stamped, assembled or copied, stays too, and the page is listed as failed;
+// also on a file system without the no-replace rename, whose rename looks
+// first. Putting stamped pages in place by a plain rename, after the check
+// alone, replaced such files and passed every test.
+TEST_F(SealJobTest, AFileThatAppearsWhileAPageIsWrittenStays) {
+    Page("src/X-1.jpg");      // stamped
+    Page("src/X-2.jpg");      // copied
+    Page("src/sub/X-0.tif");  // stamped, a TIFF assembled from its pages
+    Page("src/sub/X-5.png");  // copied, nothing appears there
+    const std::vector<std::string> appearing{"X-1.jpg", "X-2.jpg", "sub/X-0.tif"};
+    for (const bool supported : {true, false}) {
+        SCOPED_TRACE(supported ? "renameat2" : "without RENAME_NOREPLACE");
+        const testdata::WithoutNoReplaceRename without(!supported);
+        const std::wstring out = dir.wfile(supported ? L"out" : L"out2");
+        const testdata::AppearsBeforeRename appears(
+            [&](const std::wstring& to) {
+                for (const auto& rel : appearing)
+                    if (to == PathJoin(out, L"src", FromUtf8(rel))) return true;
+                return false;
+            },
+            "mine");
+        SealJobSettings s;
+        s.source = dir.wfile(L"src");
+        s.output = out;
+        ASSERT_EQ(CheckSealJob(s), SealJobCheck::kOk);
+        CSealJob job(s);
+        ASSERT_TRUE(job.Prepare());
+        NullDrawer drawer;
+        std::atomic<bool> stop{false};
+        job.RunSealJob(drawer, nullptr, stop);
+        EXPECT_EQ(appears.Count(), 3);
+        EXPECT_EQ(drawer.archives.size(), 2u) << "both pages were stamped";
+        std::vector<std::string> failed;
+        for (const auto& p : job.Failed()) failed.push_back(ToUtf8(p).substr(dir.file("src/").size()));
+        std::sort(failed.begin(), failed.end());
+        EXPECT_EQ(failed, (std::vector<std::string>{"X-1.jpg", "X-2.jpg", "sub/X-0.tif"}));
+        for (const auto& rel : appearing)
+            EXPECT_TRUE(testdata::ReadFileText(PathJoin(out, L"src", FromUtf8(rel))) == "mine") << rel << " was replaced";
+        EXPECT_TRUE(SameBytes("src/sub/X-5.png", std::string(supported ? "out" : "out2") + "/src/sub/X-5.png"));
+        // Nothing was left beside them (temporary files, page folders).
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(ToUtf8(out)))
+            names.push_back(e.path().string().substr(ToUtf8(out).size() + 1));
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"src", "src/X-1.jpg", "src/X-2.jpg", "src/sub", "src/sub/X-0.tif",
+                                                   "src/sub/X-5.png"}));
+    }
+}
+
+// The source folder typed with a separator or "." at its end, doubled
+// separators, "." or ".." inside, or relative to the working folder: the
+// mirror is output/src whatever the spelling. With src/ or src/. the mirror
+// was taken from an empty or "." name: the job was refused naming the output
+// folder itself, or wrote straight into it.
+TEST_F(SealJobTest, TheMirrorIsNamedAfterTheSourceHoweverItIsTyped) {
+    Page("src/X-1.jpg");
+    Page("src/sub/X-2.jpg");
+    Page("src/sub/X-3.jpg");
+    const testdata::WorkingFolder working(dir.path());
+    ASSERT_TRUE(working.Entered());
+    const std::wstring src = dir.wfile(L"src");
+    const std::wstring spellings[] = {src + L"/",       src + L"/.",          src + L"//./",
+                                      dir.wfile(L"./src"), src + L"/sub/..", L"src/.",
+                                      L"./src/"};
+    int n = 0;
+    for (const std::wstring& spelling : spellings) {
+        SCOPED_TRACE(ToUtf8(spelling));
+        const std::wstring out = dir.wfile(L"out" + std::to_wstring(++n));
+        ASSERT_TRUE(std::filesystem::create_directory(ToUtf8(out)));
+        SealJobSettings s;
+        s.source = spelling;
+        s.output = out;
+        EXPECT_EQ(ToUtf8(SealMirrorFolder(s)), ToUtf8(out + L"/src"));
+        ASSERT_EQ(CheckSealJob(s), SealJobCheck::kOk) << ToUtf8(SealJobCheckMessage(CheckSealJob(s), SealMirrorFolder(s)));
+        CSealJob job(s);
+        ASSERT_TRUE(job.Prepare());
+        NullDrawer drawer;
+        std::atomic<bool> stop{false};
+        job.RunSealJob(drawer, nullptr, stop);
+        EXPECT_TRUE(job.Failed().empty());
+        EXPECT_EQ(job.Stamped().size(), 2u);
+        EXPECT_EQ(drawer.archives, (std::vector<std::wstring>{L"src-000|0", L"sub-000|0"}));
+        std::vector<std::string> written;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(ToUtf8(out)))
+            if (e.is_regular_file()) written.push_back(e.path().string().substr(ToUtf8(out).size() + 1));
+        std::sort(written.begin(), written.end());
+        EXPECT_EQ(written, (std::vector<std::string>{"src/X-1.jpg", "src/sub/X-2.jpg", "src/sub/X-3.jpg"}));
+        EXPECT_TRUE(SameBytes("src/sub/X-3.jpg", ToUtf8(L"out" + std::to_wstring(n) + L"/src/sub/X-3.jpg")));
+        // Run again, the mirror is refused by its own name.
+        EXPECT_EQ(CheckSealJob(s), SealJobCheck::kMirrorExists);
+        EXPECT_EQ(ToUtf8(SealJobCheckMessage(CheckSealJob(s), SealMirrorFolder(s))),
+                  ToUtf8(L"保存到的目录下面已存在同名的文件夹 " + out + L"/src."));
+    }
 }
 
 TEST_F(SealJobTest, AStopEndsTheJobBeforeTheNextFile) {

@@ -203,8 +203,8 @@ void CBatchEngine::StartProcessing(int runType) {
     if (!ValidateRun(runType)) return;
 
     RunValues run = CopyRun();
-    std::wstring rootName;
-    GetLastPathComponent(run.source.c_str(), rootName);
+    // The source folder's own name, however its path ends (src/., src/sub/..).
+    const std::wstring rootName = FolderName(run.source);
     const RunLayout layout{run.newFolder, run.destination, run.source, rootName};
     // Results never go onto the sources, into the source tree or onto the
     // results of another source folder.
@@ -340,9 +340,7 @@ void CBatchEngine::OnAutoDetectTick() {
     const RunValues run = CopyRun();
     CFileTree tree;
     if (!BuildRunTree(tree, run.source)) return;
-    std::wstring rootName;
-    GetLastPathComponent(run.source.c_str(), rootName);
-    const RunLayout layout{run.newFolder, run.destination, run.source, rootName};
+    const RunLayout layout{run.newFolder, run.destination, run.source, FolderName(run.source)};
     std::vector<QueuedFile> sources;
     const std::vector<QueuedFile> found =
         CollectRunFiles(tree, run.includeSubfolders, run.reprocessAll, layout, &sources);

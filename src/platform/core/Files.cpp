@@ -8,6 +8,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -25,6 +26,21 @@ namespace {
 std::atomic<bool> g_fullDiskSet{false};
 std::mutex g_fullDiskMutex;
 std::wstring g_fullDiskFolder;
+
+std::atomic<bool> g_noReplaceRenameUnsupported{false};
+std::atomic<bool> g_beforeRenameSet{false};
+std::mutex g_beforeRenameMutex;
+std::function<void(const std::wstring&)> g_beforeRename;
+
+void BeforeRename(const std::wstring& to) {
+    if (!g_beforeRenameSet.load()) return;
+    std::function<void(const std::wstring&)> hook;
+    {
+        std::lock_guard lock(g_beforeRenameMutex);
+        hook = g_beforeRename;
+    }
+    if (hook) hook(to);
+}
 
 // The path a write to `path` goes to: the always-full device when a test
 // made its folder a full disk.
@@ -49,6 +65,14 @@ std::FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
 }
 
 namespace files {
+
+void SetNoReplaceRenameUnsupportedForTests(bool unsupported) { g_noReplaceRenameUnsupported = unsupported; }
+
+void SetBeforeRenameForTests(std::function<void(const std::wstring& to)> hook) {
+    std::lock_guard lock(g_beforeRenameMutex);
+    g_beforeRenameSet = static_cast<bool>(hook);
+    g_beforeRename = std::move(hook);
+}
 
 void SetFullDiskFolderForTests(const std::wstring& folder) {
     std::lock_guard lock(g_fullDiskMutex);
@@ -88,7 +112,9 @@ bool Remove(const std::wstring& path) {
 }
 
 bool Rename(const std::wstring& from, const std::wstring& to) {
-    return !from.empty() && !to.empty() && std::rename(ToUtf8(from).c_str(), ToUtf8(to).c_str()) == 0;
+    if (from.empty() || to.empty()) return false;
+    BeforeRename(to);
+    return std::rename(ToUtf8(from).c_str(), ToUtf8(to).c_str()) == 0;
 }
 
 bool CreateDirectory(const std::wstring& path) {
@@ -262,9 +288,12 @@ void TemporarySweep::Sweep(const std::wstring& folder) {
 
 bool RenameNoReplace(const std::wstring& from, const std::wstring& to) {
     if (from.empty() || to.empty()) return false;
+    BeforeRename(to);
     const std::string a = ToUtf8(from), b = ToUtf8(to);
-    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
-    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (!g_noReplaceRenameUnsupported.load()) {
+        if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
+        if (errno != EINVAL && errno != ENOSYS) return false;
+    }
     // A file system without the no-replace rename: look first.
     struct stat st;
     if (::lstat(b.c_str(), &st) == 0) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_set>
@@ -20,6 +21,17 @@ namespace files {
 // instead, so that its writes fail as they do on a full disk (ENOSPC). An
 // empty folder ends it.
 void SetFullDiskFolderForTests(const std::wstring& folder);
+
+// For tests of file systems without the no-replace rename (renameat2 with
+// RENAME_NOREPLACE answered with EINVAL or ENOSYS, as on some network and
+// FUSE file systems): while on, RenameNoReplace takes the road it takes
+// there.
+void SetNoReplaceRenameUnsupportedForTests(bool unsupported);
+// For tests of what appears between a look and a rename: `hook` runs with
+// the target's path just before each rename that puts something in place
+// (Rename, RenameNoReplace), on the thread that renames. An empty hook ends
+// it.
+void SetBeforeRenameForTests(std::function<void(const std::wstring& to)> hook);
 
 bool Exists(const std::wstring& path);       // file or folder
 bool IsDirectory(const std::wstring& path);

@@ -416,7 +416,7 @@ static std::wstring ScanResultPath(const std::wstring& scanned, std::wstring sou
 std::wstring IScanProcessing::ResultPathOf(const std::wstring& scanned) const {
     std::wstring scanFolder = ScanSetting::scanFolder.get();
     while (scanFolder.size() > 1 && scanFolder.back() == L'/') scanFolder.pop_back();
-    return ScanResultPath(scanned, scanFolder, PathJoin(ScanSetting::processedFolder.get(), PathFileName(scanFolder)));
+    return ScanResultPath(scanned, scanFolder, PathJoin(ScanSetting::processedFolder.get(), FolderName(scanFolder)));
 }
 
 int BatchScanProcessing::RunState() const { return engine_.RunState(); }

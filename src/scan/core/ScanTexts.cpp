@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/core/Paths.h"
+#include "settings/PathHelpers.h"
 #include "settings/ScanSetting.h"
 
 namespace {
@@ -110,11 +111,10 @@ std::wstring ScanOutcomeText(const ScanOutcome& outcome) {
 }
 
 std::wstring ScanPathToProcessedPath(const std::wstring& path) {
-    std::wstring scanFolder = ScanSetting::scanFolder.get();
+    const std::wstring scanFolder = ScanSetting::scanFolder.get();
     std::wstring rest;
     if (!Below(path, scanFolder, rest)) return {};
-    while (scanFolder.size() > 1 && scanFolder.back() == L'/') scanFolder.pop_back();
-    return PathJoin(ScanSetting::processedFolder.get(), PathFileName(scanFolder), rest);
+    return PathJoin(ScanSetting::processedFolder.get(), FolderName(scanFolder), rest);
 }
 
 std::wstring ProcessedPathToScanPath(const std::wstring& path) {

@@ -254,6 +254,85 @@ TEST_F(OutputRule, ASourceTextEndingInASeparatorNamesTheSameFolder) {
     ExpectRefused({L"/"});
 }
 
+// The source folder typed with a separator or "." at its end, doubled
+// separators, "." or ".." inside, or relative to the working folder: a run's
+// results, and a detection run's copies, go into the folder named after it
+// (dst/src, or src/src in the source folders), as with the plain spelling.
+// With src/. the results of a run into a new folder went straight into dst,
+// and with src/sub/.. the run was refused as one into its own parent.
+TEST_F(OutputRule, ASourceFolderKeepsItsNameHoweverItIsTyped) {
+    testimg::Picture margins(120, 160, 1);  // a page the detection copies
+    std::fill(margins.pixels.begin(), margins.pixels.end(), std::uint8_t{255});
+    for (int y = 70; y < 90; ++y)
+        for (int x = 50; x < 70; ++x) margins.at(x, y) = 0;
+    ASSERT_EQ(CreateFolderPath(Src(L"sub")), 1);
+    ASSERT_TRUE(testimg::WriteJpeg(ToUtf8(Src(L"m.jpg")), margins, 90, 100));
+    ASSERT_TRUE(testimg::WriteJpeg(ToUtf8(Src(L"sub/m2.jpg")), margins, 90, 100));
+    Page(Src(L"sub/full.jpg"), 24);
+    const auto sources = Snapshot(src());
+    const testdata::WorkingFolder working(tmp.path());
+    ASSERT_TRUE(working.Entered());
+    const std::wstring spellings[] = {src() + L"/.",       src() + L"//./",  tmp.wfile(L"./src"),
+                                      src() + L"/sub/..", L"src",           L"src/.",
+                                      L"./src/"};
+    // The names below the results folder each run writes.
+    const std::vector<std::wstring> processed{L"m.jpg", L"sub/full.jpg", L"sub/m2.jpg"};
+    const std::vector<std::wstring> detected{L"m.jpg", L"sub/m2.jpg"};
+    int n = 0;
+    for (const std::wstring& spelling : spellings) {
+        for (const bool newFolder : {true, false}) {
+            for (const bool detection : {false, true}) {
+                SCOPED_TRACE(::testing::Message() << ToUtf8(spelling) << (newFolder ? ", new folder" : ", source folders")
+                                                  << (detection ? ", detection" : ""));
+                const std::wstring destination = tmp.wfile(L"dst" + std::to_wstring(++n));
+                window.choices = RunChoices{};
+                window.choices.sourceText = spelling;
+                if (newFolder) {
+                    NewFolder(destination);
+                } else {
+                    engine->SetSaveToNewFolder(false);
+                }
+                DetectSetting::ResetToStart();
+                DetectSetting::kind = 1;  // white margins
+                dialogs.Clear();
+                if (detection)
+                    engine->StartProcessing(RUN_DETECTION);
+                else
+                    engine->OnStartStop();
+                ASSERT_TRUE(RunToIdle(60000));
+                ASSERT_EQ(dialogs.MessageTexts(), std::vector<std::wstring>{});
+                EXPECT_EQ(engine->FailedCount(), 0);
+                // Where each written file lands.
+                const auto result = [&](const std::wstring& name) {
+                    if (newFolder) return PathJoin(destination, L"src", name);
+                    const std::wstring folder = PathFolder(PathJoin(L"src", name));
+                    return PathJoin(tmp.wpath(), folder, PathFileName(folder), PathFileName(name));
+                };
+                std::vector<std::string> expected;
+                for (const auto& name : detection ? detected : processed) {
+                    const std::wstring path = result(name);
+                    expected.push_back(ToUtf8(path));
+                    if (detection)
+                        EXPECT_TRUE(testdata::ReadFileText(path) == sources.at(Src(name))) << ToUtf8(path);
+                    else
+                        EXPECT_EQ(testimg::ReadJpeg(ToUtf8(path)).xDensity, 200) << ToUtf8(path);
+                }
+                // Nothing else was written (the results marker aside).
+                std::vector<std::string> written;
+                for (const auto& [path, bytes] : Snapshot(newFolder ? destination : src()))
+                    if (!sources.count(path) && PathFileName(path) != kResultsMarker) written.push_back(ToUtf8(path));
+                std::sort(expected.begin(), expected.end());
+                EXPECT_EQ(written, expected);
+                // The source tree as it was for the next case.
+                ASSERT_TRUE(files::RemoveTree(Src(L"src")));
+                ASSERT_TRUE(files::RemoveTree(Src(L"sub/sub")));
+                ASSERT_EQ(Snapshot(src()), sources);
+            }
+        }
+    }
+    DetectSetting::ResetToStart();
+}
+
 TEST_F(OutputRule, TwoSourcesOfTheSameNameNeverShareADestination) {
     const std::wstring box1 = tmp.wfile(L"box1/scans");
     const std::wstring box2 = tmp.wfile(L"box2/scans");

@@ -5,7 +5,9 @@
 // next file, comparison mode, and the memory the history gives back.
 #include <malloc.h>
 
+#include <QApplication>
 #include <QImage>
+#include <QListWidget>
 #include <QWidget>
 
 #include <cstdlib>
@@ -445,6 +447,225 @@ TEST_F(ManualWindowE2E, KeyCombinationsAreTheKeysHeldWhenTheKeyWentDown) {
             EXPECT_EQ(v.cutByBkColor.contentRatio, o.ctrl ? 50.0f : 9.0f);
             EXPECT_EQ(v.cutWhite.ratio, o.ctrl ? 9.0f : 2.0f);
         }
+    });
+}
+
+// The folder: a file whose name starts with a digit, three starting
+// with "a", and a two-page TIFF last in the tree.
+struct KeyFolder {
+    Folder folder;
+    std::vector<std::wstring> others;
+    std::wstring multi;
+    std::vector<testimg::TiffPage> multiPages;
+
+    bool Write() {
+        for (const char* name : {"1.png", "a001.jpg", "a002.jpg", "a003.png"}) {
+            const testimg::Picture picture = manualtest::ToPicture(ScannedPage(120, 160, name[1]));
+            const std::string path = folder.tmp.file(name);
+            const bool ok = std::string(name).ends_with(".png") ? testimg::WritePng(path, picture, 2, 8)
+                                                                : testimg::WriteJpeg(path, picture, 90, 300);
+            if (!ok) return false;
+            others.push_back(FromUtf8(path));
+        }
+        for (unsigned i = 0; i < 2; ++i)
+            multiPages.emplace_back(manualtest::ToPicture(ScannedPage(120, 160, 70 + i)), 8, 2, 1);
+        multi = folder.tmp.wfile(L"multi.tif");
+        return testimg::WriteTiff(ToUtf8(multi), multiPages);
+    }
+};
+
+// The window takes its keys at their release outside edit boxes; their
+// presses must not act anywhere else first. With the tree focused on
+// multi.tif, a letter or a digit pressed went to the tree's find-as-you-type,
+// which selected and loaded a001.jpg or 1.png: the release then applied the
+// tool to that file, and F4 saved over it. Every tool key, save key and
+// history key now acts on the file shown, and only the file shown is
+// written. The tree finds by what was typed within a short interval, all
+// together: each case starts with the key it is about, in a window of its
+// own.
+TEST_F(ManualWindowE2E, KeysWithTheTreeFocusedActOnTheShownFileOnly) {
+    struct Case {
+        UINT first;
+        const char* name;
+    };
+    const Case cases[] = {{'A', "a letter"}, {'1', "a digit"}, {VK_NUMPAD1, "a digit of the keypad"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyFolder files;
+        ASSERT_TRUE(files.Write());
+        std::vector<std::vector<std::uint8_t>> before;
+        for (const auto& path : files.others) before.push_back(Bytes(path));
+        const std::wstring copy = files.folder.tmp.wfile(L"copy.tif");
+        CManualDlg dlg;
+        Open(dlg, [&](CManualDlg& d, DialogDriver& w) {
+            BrowseProcessed(d, files.folder.Path());
+            DialogDriver tree(d.DirPage());
+            const HTREEITEM multiItem = d.DirPage().ItemOfPath(files.multi);
+            ASSERT_NE(multiItem, nullptr);
+            ASSERT_TRUE(tree.ClickTreeItem(dir::IDC_TREE, multiItem));
+            ASSERT_EQ(d.CurrentPath(), files.multi);
+            const OwnedImage24 loaded = d.CurrentImage().Copy();
+
+            // Each press with the tree focused, then its release; false
+            // once a file other than multi.tif is shown.
+            const auto type = [&](UINT key, bool ctrl) {
+                SCOPED_TRACE(::testing::Message() << "key " << key << (ctrl ? " with Ctrl" : ""));
+                if (!tree.KeyDown(key, ctrl, dir::IDC_TREE)) return false;
+                EXPECT_EQ(ToUtf8(d.CurrentPath()), ToUtf8(files.multi)) << "the press loaded another file";
+                EXPECT_EQ(d.DirPage().Tree().GetSelectedItem(), multiItem);
+                return tree.KeyUp(key, ctrl) && d.CurrentPath() == files.multi;
+            };
+            // The background page (digit 1 of either row) applied with A.
+            ASSERT_TRUE(type(c.first, false));
+            if (c.first != 'A') {
+                EXPECT_EQ(d.CurrentPage(), 3);
+                ASSERT_TRUE(type('A', false));
+            }
+            ASSERT_EQ(d.History().Size(), 2u);
+            const OwnedImage24 shown = d.CurrentImage().Copy();
+            ASSERT_FALSE(SameImage(shown, loaded));
+            // History keys back and on, the views, then both save keys.
+            for (UINT key : {UINT(VK_OEM_MINUS), UINT(VK_OEM_PLUS), UINT(VK_DECIMAL), UINT(VK_ADD), UINT('C'), UINT('F')})
+                ASSERT_TRUE(type(key, false));
+            EXPECT_EQ(d.History().Current(), 1);
+            ASSERT_TRUE(type(VK_F4, false));
+            EXPECT_EQ(w.Text(IDC_STATUS), L"保存成功");
+            ASSERT_TRUE(type('S', false));
+            EXPECT_EQ(w.Text(IDC_STATUS), L"保存成功");
+            EXPECT_TRUE(SameImage(LoadDirect(files.multi), shown));
+            // Save as with Ctrl+S: the copy, nothing else.
+            dialogs->AnswerFile(copy);
+            ASSERT_TRUE(type('S', true));
+            EXPECT_TRUE(SameImage(LoadDirect(copy), shown));
+        });
+        for (std::size_t i = 0; i < files.others.size(); ++i)
+            EXPECT_EQ(Bytes(files.others[i]), before[i]) << ToUtf8(files.others[i]) << " was written";
+        const auto written = testimg::ReadTiff(ToUtf8(files.multi));
+        ASSERT_EQ(written.size(), 2u);
+        EXPECT_EQ(written[1].rgb.pixels, files.multiPages[1].picture.pixels);
+        EXPECT_EQ(CountEntries(files.folder.Path()), 6u);
+    }
+}
+
+// The press of every key the window takes, alone, changes nothing in the
+// control that has the focus: the tree, the history list, a combo box, a
+// slider, a button, a radio button, a check box. Checked on what a user sees:
+// the file shown, the tree's selection and the open folder, the history's
+// selection, the combo boxes' choices and open lists, sliders and checks.
+TEST_F(ManualWindowE2E, APressOfAKeyTheWindowTakesActsNowhereElse) {
+    KeyFolder files;
+    ASSERT_TRUE(files.Write());
+    MakeDirs(files.folder.tmp.file("sub"));
+    ASSERT_TRUE(testimg::WritePng(files.folder.tmp.file("sub/s.png"), testimg::Pattern(40, 30, 3, 9), 2, 8));
+    CManualDlg dlg;
+    Open(dlg, [&](CManualDlg& d, DialogDriver& w) {
+        BrowseProcessed(d, files.folder.Path());
+        CManualDirPage& dirPage = d.DirPage();
+        const HTREEITEM folderItem = d.DirPage().Tree().GetRootItem();
+        ASSERT_NE(dirPage.Tree().GetChildItem(folderItem), nullptr) << "the first item is the folder";
+        ASSERT_TRUE(DialogDriver(dirPage).ClickTreeItem(dir::IDC_TREE, dirPage.ItemOfPath(files.multi)));
+        ASSERT_FALSE(dirPage.Tree().IsExpanded(folderItem));
+        // A history of three entries, the middle one current.
+        d.ShowPage(7);
+        ASSERT_TRUE(DialogDriver(*d.Page(7)).Click(IDC_APPLY));
+        ASSERT_TRUE(DialogDriver(*d.Page(7)).Click(IDC_APPLY));
+        ASSERT_TRUE(w.ClickListItem(IDC_HISTORY, 1));
+        ASSERT_EQ(d.History().Current(), 1);
+
+        struct Seen {
+            std::wstring path;
+            HTREEITEM selected;
+            bool folderOpen;
+            int history, historyRow;
+            int angle, method, colourUnit, whiteUnit;
+            int brightness;
+            bool horizontal, fillWhite, direct;
+            bool popup;
+            bool operator==(const Seen&) const = default;
+        };
+        // The row the history list shows selected.
+        const auto historyRow = [&] {
+            auto* list = dynamic_cast<QListWidget*>(d.GetDlgItem(IDC_HISTORY)->Widget());
+            return list ? list->currentRow() : -2;
+        };
+        const auto see = [&] {
+            const auto sel = [&](int page, int id) { return DialogDriver(*d.Page(page)).CurSel(id); };
+            auto* slider = dynamic_cast<CSliderCtrl*>(d.Page(3)->GetDlgItem(bk::IDC_BRIGHTNESS));
+            return Seen{d.CurrentPath(),
+                        dirPage.Tree().GetSelectedItem(),
+                        dirPage.Tree().IsExpanded(folderItem),
+                        d.History().Current(),
+                        historyRow(),
+                        sel(1, correct::IDC_ANGLE),
+                        sel(1, correct::IDC_METHOD),
+                        sel(2, cutedge::IDC_COLOUR_UNIT),
+                        sel(2, cutedge::IDC_WHITE_UNIT),
+                        slider ? slider->GetPos() : -1000,
+                        d.Page(0)->IsDlgButtonChecked(center::IDC_HORIZONTAL) == BST_CHECKED,
+                        d.Page(1)->IsDlgButtonChecked(correct::IDC_FILL_WHITE) == BST_CHECKED,
+                        dirPage.IsDlgButtonChecked(dir::IDC_DIRECT) == BST_CHECKED,
+                        QApplication::activePopupWidget() != nullptr};
+        };
+        // Lists, trees and combo boxes find an entry by what was typed
+        // within a short interval, all together: each control is given first
+        // the key that would act on it (none for those that take no such
+        // key), then every other.
+        struct Focus {
+            int page;  // -1: the window, -2: the folder page
+            int id;
+            const char* name;
+            UINT first;
+            HTREEITEM select;  // the tree item clicked first, if any
+        };
+        const HTREEITEM multiItem = dirPage.ItemOfPath(files.multi);
+        const Focus controls[] = {
+            {-1, IDC_HISTORY, "history list", '3', nullptr},              // finds "3. ..."
+            {1, correct::IDC_ANGLE, "combo box", VK_OEM_MINUS, nullptr},  // finds "-15度到15度"
+            {1, correct::IDC_METHOD, "combo box", VK_F4, nullptr},        // opens its list
+            {3, bk::IDC_BRIGHTNESS, "slider", 0, nullptr},
+            {-1, IDC_FIT, "button", 0, nullptr},
+            {1, correct::IDC_FILL_WHITE, "radio", 0, nullptr},
+            {0, center::IDC_HORIZONTAL, "check box", 0, nullptr},
+            {-2, dir::IDC_DIRECT, "radio", 0, nullptr},
+            {-2, dir::IDC_TREE, "tree", 'A', multiItem},           // finds a001.jpg
+            {-2, dir::IDC_TREE, "tree", VK_OEM_PLUS, folderItem},  // opens the folder
+        };
+        std::vector<UINT> keys = {'A', 'D', 'S', 'C', 'F', 'P', 'N', VK_F1, VK_F4,
+                                  VK_ADD, VK_OEM_PLUS, VK_DECIMAL, VK_OEM_MINUS};
+        for (UINT k = '1'; k <= '9'; ++k) keys.push_back(k);
+        for (UINT k = VK_NUMPAD1; k <= VK_NUMPAD9; ++k) keys.push_back(k);
+        const std::size_t dialogsBefore = dialogs->Shown().size();
+        for (const Focus& c : controls) {
+            if (c.page >= 0) d.ShowPage(c.page);
+            CWnd& owner = c.page >= 0 ? static_cast<CWnd&>(*d.Page(c.page))
+                           : c.page == -2 ? static_cast<CWnd&>(dirPage) : static_cast<CWnd&>(d);
+            DialogDriver driver(owner);
+            if (c.select) {
+                ASSERT_TRUE(driver.ClickTreeItem(c.id, c.select));
+            }
+            // The focus first (with Shift, which nothing takes): a list
+            // given the focus marks its first entry.
+            ASSERT_TRUE(driver.KeyDown(VK_SHIFT, false, c.id));
+            std::vector<UINT> order = keys;
+            if (c.first) order.insert(order.begin(), c.first);
+            // One report a control is enough: its first press that acted.
+            const auto pressEach = [&] {
+                for (UINT key : order) {
+                    for (bool ctrl : {false, true}) {
+                        SCOPED_TRACE(::testing::Message() << c.name << " " << c.id << ", key " << key
+                                                          << (ctrl ? " with Ctrl" : ""));
+                        const Seen was = see();
+                        ASSERT_TRUE(driver.KeyDown(key, ctrl, c.id));
+                        const Seen now = see();
+                        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+                        EXPECT_EQ(ToUtf8(now.path), ToUtf8(was.path));
+                        ASSERT_TRUE(now == was) << "the press acted on the " << c.name;
+                    }
+                }
+            };
+            pressEach();
+        }
+        EXPECT_EQ(dialogs->Shown().size(), dialogsBefore);
     });
 }
 

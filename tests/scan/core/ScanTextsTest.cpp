@@ -4,8 +4,14 @@
 
 #include <set>
 
+#include "app/core/OutputRule.h"
+#include "platform/core/Files.h"
+#include "platform/core/Paths.h"
+#include "platform/core/Strings.h"
+#include "scan/core/ScanRoad.h"
 #include "scan/core/ScanTexts.h"
 #include "settings/ScanSetting.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -88,6 +94,31 @@ TEST_F(ScanTexts, ScannedAndProcessedPathsMapBothWays) {
     EXPECT_EQ(ScanPathToProcessedPath(L"/D/0001.jpg"), L"");
     EXPECT_EQ(ProcessedPathToScanPath(L"/C/P/0001.jpg"), L"");  // no folder component to drop
     EXPECT_EQ(ProcessedPathToScanPath(L"/C/Px/S/0001.jpg"), L"");
+}
+
+// A scan folder chosen with a separator or "." at its end: the results of
+// its pages are looked for in the folder named after it, where a
+// scan-and-process run puts them (processed/S), not in processed/. .
+TEST_F(ScanTexts, AScanFolderTypedWithASeparatorOrDotAtItsEndKeepsItsName) {
+    struct Idle final : IScanProcessing {
+        int RunState() const override { return 0; }
+        void StartProcessing(int) override {}
+    };
+    testdata::TempDir tmp;
+    const std::wstring scan = tmp.wfile(L"S");
+    const std::wstring processed = tmp.wfile(L"P");
+    ASSERT_TRUE(files::CreateDirectory(scan));
+    ASSERT_TRUE(MarkResultsFolder(PathJoin(processed, L"S"), files::CanonicalPath(scan)));
+    const std::wstring result = PathJoin(processed, L"S/a/0001.jpg");
+    for (const std::wstring& spelling : {scan + L"/", scan + L"/.", scan + L"//./"}) {
+        SCOPED_TRACE(ToUtf8(spelling));
+        ScanSetting::scanFolder = spelling;
+        ScanSetting::processedFolder = processed;
+        const std::wstring scanned = PathJoin(spelling, L"a/0001.jpg");
+        EXPECT_EQ(ToUtf8(ScanPathToProcessedPath(scanned)), ToUtf8(result));
+        EXPECT_EQ(ToUtf8(ProcessedPathToScanPath(result)), ToUtf8(scanned));
+        EXPECT_EQ(ToUtf8(Idle().ResultPathOf(scanned)), ToUtf8(result));
+    }
 }
 
 }  // namespace
