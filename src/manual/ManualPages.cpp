@@ -411,21 +411,23 @@ void CManualRmbkcolorPage::OnTimer(UINT_PTR id) {
 }
 
 void CManualRmbkcolorPage::OnApply() {
-    auto& v = V().rmbkcolor;
-    v.brightness = SliderPos(*this, bk::IDC_BRIGHTNESS);
-    v.contrast = SliderPos(*this, bk::IDC_CONTRAST);
-    v.darkening = SliderPos(*this, bk::IDC_DARKENING);
+    // Every check comes first: a refused apply keeps none of the page's
+    // values.
     const int delta = GetDlgItemInt(bk::IDC_DELTA);
     if (delta < 1 || delta > 100) {
         MessageBox(L"色差范围为0到100.", kDefaultCaption, MB_OK);
         return;
     }
-    v.colourDelta = delta;
     const double saturation = GetDlgItemFloat(bk::IDC_SATURATION);
     if (saturation > 1.0 || saturation < 0.0) {
         MessageBox(L"饱和度范围[0,1].", kDefaultCaption, MB_OK);
         return;
     }
+    auto& v = V().rmbkcolor;
+    v.brightness = SliderPos(*this, bk::IDC_BRIGHTNESS);
+    v.contrast = SliderPos(*this, bk::IDC_CONTRAST);
+    v.darkening = SliderPos(*this, bk::IDC_DARKENING);
+    v.colourDelta = delta;
     v.saturation = static_cast<float>(saturation);
     const std::int32_t mode = CheckedKeepMode();
     if (mode >= 0) v.keepMode = mode;
@@ -736,18 +738,19 @@ namespace {
 struct HoleField {
     int id;
     std::int32_t manual_setting::BindHole::*value;
+    std::int32_t low, high;  // what the page takes: its labels' ranges and units
 };
 const HoleField kHoleFields[] = {
-    {hole::IDC_LEFT, &manual_setting::BindHole::left},
-    {hole::IDC_RIGHT, &manual_setting::BindHole::right},
-    {hole::IDC_TOP, &manual_setting::BindHole::top},
-    {hole::IDC_BOTTOM, &manual_setting::BindHole::bottom},
-    {hole::IDC_AREA_MIN, &manual_setting::BindHole::smallestArea},
-    {hole::IDC_AREA_MAX, &manual_setting::BindHole::largestArea},
-    {hole::IDC_GREY_LOW, &manual_setting::BindHole::greyLow},
-    {hole::IDC_GREY_HIGH, &manual_setting::BindHole::greyHigh},
-    {hole::IDC_RADIUS, &manual_setting::BindHole::radius},
-    {hole::IDC_IGNORE, &manual_setting::BindHole::ignoreCorners},
+    {hole::IDC_LEFT, &manual_setting::BindHole::left, 0, 100},
+    {hole::IDC_RIGHT, &manual_setting::BindHole::right, 0, 100},
+    {hole::IDC_TOP, &manual_setting::BindHole::top, 0, 100},
+    {hole::IDC_BOTTOM, &manual_setting::BindHole::bottom, 0, 100},
+    {hole::IDC_AREA_MIN, &manual_setting::BindHole::smallestArea, 0, 1000},
+    {hole::IDC_AREA_MAX, &manual_setting::BindHole::largestArea, 0, 1000},
+    {hole::IDC_GREY_LOW, &manual_setting::BindHole::greyLow, 0, 255},
+    {hole::IDC_GREY_HIGH, &manual_setting::BindHole::greyHigh, 0, 255},
+    {hole::IDC_RADIUS, &manual_setting::BindHole::radius, 0, 10},
+    {hole::IDC_IGNORE, &manual_setting::BindHole::ignoreCorners, 0, 100},
 };
 }  // namespace
 
@@ -759,7 +762,10 @@ void CManualBindHolePage::Refresh() {
 
 void CManualBindHolePage::OnApply() {
     auto& v = V().bindhole;
-    for (const HoleField& f : kHoleFields) v.*f.value = GetDlgItemInt(f.id);
+    // Each number is kept in the range its label (or its unit) gives, and the
+    // boxes show what was taken.
+    for (const HoleField& f : kHoleFields) v.*f.value = std::clamp(GetDlgItemInt(f.id), f.low, f.high);
+    Refresh();
     BindHoleOptions p;
     p.SetDefaults();
     p.on = 1;

@@ -196,10 +196,16 @@ TEST_F(ManualPagesTest, OptionPagesLimitOrRefuseTheirValues) {
              L"色差范围为0到100."},
             {3, {{bk::IDC_DELTA, L"101"}}, IDC_APPLY, [&] { EXPECT_EQ(v.rmbkcolor.colourDelta, 25); },
              L"色差范围为0到100."},
+            // A refused apply keeps none of the page's values: neither the
+            // colour delta checked before the saturation, nor the sliders
+            // (moved to 48, 60 and 70 below).
             {3, {{bk::IDC_DELTA, L"30"}, {bk::IDC_SATURATION, L"1.5"}}, IDC_APPLY,
              [&] {
-                 EXPECT_EQ(v.rmbkcolor.colourDelta, 30);  // stored before the failing check
+                 EXPECT_EQ(v.rmbkcolor.colourDelta, 25);
                  EXPECT_EQ(v.rmbkcolor.saturation, 0.15f);
+                 EXPECT_EQ(v.rmbkcolor.brightness, 40);
+                 EXPECT_EQ(v.rmbkcolor.contrast, 50);
+                 EXPECT_EQ(v.rmbkcolor.darkening, 50);
              },
              L"饱和度范围[0,1]."},
             {7, {{contrast::IDC_SHADOW, L"0.5"}, {contrast::IDC_HIGHLIGHT, L""}}, IDC_APPLY,
@@ -210,13 +216,38 @@ TEST_F(ManualPagesTest, OptionPagesLimitOrRefuseTheirValues) {
              nullptr},
             {7, {{contrast::IDC_SHADOW, L".5"}}, IDC_APPLY, [] {}, L"请输入正确的数字."},
             {7, {{contrast::IDC_SHADOW, L"1e2"}}, IDC_APPLY, [] {}, L"请输入正确的数字."},
-            {6, {{hole::IDC_LEFT, L"-4"}, {hole::IDC_GREY_HIGH, L"300"}}, IDC_APPLY,
+            // Kept in the range the labels give ("范围[0, 255]", a per cent
+            // of the width, an area, a radius), the boxes showing what was
+            // taken.
+            {6,
+             {{hole::IDC_LEFT, L"-4"},
+              {hole::IDC_RIGHT, L"101"},
+              {hole::IDC_GREY_LOW, L"-1"},
+              {hole::IDC_GREY_HIGH, L"300"},
+              {hole::IDC_AREA_MAX, L"5000"},
+              {hole::IDC_RADIUS, L"11"},
+              {hole::IDC_IGNORE, L"-3"}},
+             IDC_APPLY,
              [&] {
-                 EXPECT_EQ(v.bindhole.left, -4);  // taken as typed
-                 EXPECT_EQ(v.bindhole.greyHigh, 300);
+                 EXPECT_EQ(v.bindhole.left, 0);
+                 EXPECT_EQ(v.bindhole.right, 100);
+                 EXPECT_EQ(v.bindhole.greyLow, 0);
+                 EXPECT_EQ(v.bindhole.greyHigh, 255);
+                 EXPECT_EQ(v.bindhole.largestArea, 1000);
+                 EXPECT_EQ(v.bindhole.radius, 10);
+                 EXPECT_EQ(v.bindhole.ignoreCorners, 0);
+                 DialogDriver holes(*d.Page(6));
+                 EXPECT_EQ(holes.Text(hole::IDC_LEFT), L"0");
+                 EXPECT_EQ(holes.Text(hole::IDC_GREY_HIGH), L"255");
+                 EXPECT_EQ(holes.Text(hole::IDC_AREA_MAX), L"1000");
              },
              nullptr},
         };
+        for (const auto& [id, pos] : {std::pair{bk::IDC_BRIGHTNESS, 48}, {bk::IDC_CONTRAST, 60}, {bk::IDC_DARKENING, 70}}) {
+            auto* slider = dynamic_cast<CSliderCtrl*>(d.Page(3)->GetDlgItem(id));
+            ASSERT_NE(slider, nullptr);
+            slider->SetPos(pos);
+        }
         for (std::size_t i = 0; i < cases.size(); ++i) {
             const Case& c = cases[i];
             SCOPED_TRACE(::testing::Message() << "case " << i);

@@ -294,7 +294,15 @@ bool RenameNoReplace(const std::wstring& from, const std::wstring& to) {
         if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
         if (errno != EINVAL && errno != ENOSYS) return false;
     }
-    // A file system without the no-replace rename: look first.
+    // A file system without the no-replace rename: a second name is made
+    // only where nothing stands (a hard link), then the first one goes.
+    // Where no such link can be made (a folder, a file system without them)
+    // look first.
+    if (::link(a.c_str(), b.c_str()) == 0) {
+        ::unlink(a.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
     struct stat st;
     if (::lstat(b.c_str(), &st) == 0) {
         errno = EEXIST;
