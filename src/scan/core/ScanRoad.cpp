@@ -189,9 +189,11 @@ bool NameInsertedOrReplacedPage(TW_SETUPFILEXFER& setup, TW_UINT16 format) {
 constexpr std::chrono::milliseconds kWaitSlice{20};
 
 // Waits for one of `accepted` from the source up to the ready timeout,
-// letting processing go on meanwhile; 0xFFFF when none came. A source that
-// has no callback to send its messages through is asked for them in every
-// slice of the wait.
+// letting processing go on meanwhile; 0xFFFF when none came, or when the
+// user asked to stop. The user's stop is read in every slice of the wait,
+// also one in which the source's message came: a source that is ready
+// again as soon as it can be is still stopped. A source that has no
+// callback to send its messages through is asked for them in every slice.
 TW_UINT16 WaitForSource(ScanTwainApp* app, std::initializer_list<TW_UINT16> accepted) {
     const auto deadline = std::chrono::steady_clock::now() + ScanReadyTimeout();
     for (;;) {
@@ -199,9 +201,9 @@ TW_UINT16 WaitForSource(ScanTwainApp* app, std::initializer_list<TW_UINT16> acce
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         const TW_UINT16 message = app->waitForMessage(accepted, std::clamp(left, std::chrono::milliseconds(0), kWaitSlice));
-        if (message != 0xFFFF || left <= kWaitSlice) return message;
-        LetProcessingGoOn();
+        if (message == 0xFFFF) LetProcessingGoOn();
         if (StopAsked()) return 0xFFFF;
+        if (message != 0xFFFF || left <= kWaitSlice) return message;
     }
 }
 
@@ -225,6 +227,18 @@ void ResetTransfers(ScanTwainApp* app) {
         return;
     app->readConditionCode(app->m_currentSource);
     CLogger::Instance().Error("failed to reset the pending transfers t=%d", g_scanRunCount);
+}
+
+// Disables the source at the end of a run. A source that said it is ready
+// (state 6: after the user's stop, or ready again as the run ended) drops
+// the images it holds first; it can be disabled only once it has.
+void DisableAtEnd(ScanTwainApp* app) {
+    if (app->m_DSMessage.load() == MSG_XFERREADY) ResetTransfers(app);
+    app->disableSource();
+    if (app->m_DSMState <= 4) return;
+    // It got ready while it was being disabled: the same once more.
+    if (app->waitForMessage({MSG_XFERREADY}, kWaitSlice) == MSG_XFERREADY) ResetTransfers(app);
+    app->disableSource();
 }
 
 // The stop sequence of a transfer loop: end the current transfer and reset
@@ -391,7 +405,6 @@ void TransferPass(ScanTwainApp* app) {
         StopTransfers(app);
         app->m_DSMState = 5;
     }
-    app->m_DSMessage.store(0xFFFF);
 }
 
 }  // namespace
@@ -557,27 +570,36 @@ void RunScan(ScanTwainApp* app, IScanProcessing* processing, void* parentWindow,
                 processing->StartProcessing(4);
             }
             // A pass starts when the source says it is ready; with its own
-            // interface shown, passes go on until it asks to be closed.
+            // interface shown, passes go on until it asks to be closed. The
+            // user's stop is read between the passes and while the road
+            // waits, whatever the source signals.
             for (;;) {
                 const TW_UINT16 message = WaitForSource(app, {MSG_XFERREADY, MSG_CLOSEDSREQ, MSG_CLOSEDSOK});
+                if (ScanStopRequested()) {
+                    g_outcome.stopped = true;
+                    break;
+                }
                 if (message != MSG_XFERREADY) {
-                    if (ScanStopRequested()) {
-                        g_outcome.stopped = true;
-                    } else if (message == 0xFFFF) {
+                    if (message == 0xFFFF) {
                         CLogger::Instance().Error("the source did not get ready t=%d", g_scanRunCount);
                         ScanFailed(ScanFailure::NotReady);
                     }
                     break;
                 }
+                // The ready message is taken here: what the source says
+                // during the pass (ready again, or asking to be closed) is
+                // kept for the next wait.
+                TW_UINT16 ready = MSG_XFERREADY;
+                app->m_DSMessage.compare_exchange_strong(ready, 0xFFFF);
                 TransferPass(app);
                 if (!showUI) break;
-                if (ScanStopRequested()) {
+                if (StopAsked()) {
                     g_outcome.stopped = true;
                     break;
                 }
             }
             CLogger::Instance().Info("scan is down");
-            app->disableSource();
+            DisableAtEnd(app);
         }
     }
     g_scanMode = SCAN_IDLE;

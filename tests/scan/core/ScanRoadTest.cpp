@@ -633,6 +633,60 @@ TEST_F(ScanRoad, StopWhileWaitingForTheSourceEndsTheRun) {
     EXPECT_EQ(ScanOutcomeText(LastScanOutcome()), L"");
 }
 
+// With its own interface shown, a source that is ready again a few
+// milliseconds after each batch (or at once): the user's stop is read
+// between the batches and while the road waits, whatever the source
+// signals, and ends the run after the page in hand. The source, ready again
+// by then, drops its images and is disabled.
+TEST_F(ScanRoad, TheUsersStopIsReadBetweenPassesOfASourceReadyAgainAtOnce) {
+    for (const int again : {10, 5, 0}) {
+        SCOPED_TRACE("ready again after " + std::to_string(again) + " ms");
+        EmptyScanFolder();
+        // Without a stop the source goes on for 60 pages.
+        ReopenScanner({"pages=1", "ready_again_ms=" + std::to_string(again), "endless_limit=60"},
+                      "again" + std::to_string(again));
+        int asked = 0;
+        const std::function<void()> user = [&] {
+            ++asked;
+            if (Listing().size() >= 3) RequestScanStop();
+        };
+        g_useDriverUI = 1;
+        g_scanMode = SCAN_APPEND;
+        RunScan(app.get(), &processing, nullptr, user);
+        g_useDriverUI = 0;
+        EXPECT_GT(asked, 0) << "the user's input was never read";
+        EXPECT_EQ(Listing().size(), 3u);
+        const ScanOutcome outcome = LastScanOutcome();
+        EXPECT_TRUE(outcome.stopped);
+        EXPECT_EQ(outcome.pages, 3);
+        EXPECT_EQ(outcome.failure, ScanFailure::None);
+        EXPECT_EQ(ScanOutcomeText(outcome), L"扫描已停止, 已保存 3 张");
+        EXPECT_EQ(app->m_DSMState, 4) << "the source was left enabled";
+        EXPECT_EQ(g_scanMode, SCAN_IDLE);
+    }
+}
+
+// With its own interface shown, a source that asks to be closed while the
+// road is still in its pass (from inside the end of its last page): the
+// request is kept, and the run ends at once with every page, as one that
+// ended as it should.
+TEST_F(ScanRoad, ACloseRequestDuringAPassEndsTheRunAtOnce) {
+    OpenScanner({"pages=3", "close_in_transfer=1", "strict=1"});
+    SetScanReadyTimeout(std::chrono::seconds(5));
+    g_useDriverUI = 1;
+    Scan();
+    g_useDriverUI = 0;
+    EXPECT_FALSE(Matching(Calls(), {"notify msg=" + Hex4(MSG_CLOSEDSREQ)}).empty()) << "the source never asked";
+    const ScanOutcome outcome = LastScanOutcome();
+    EXPECT_EQ(outcome.failure, ScanFailure::None);
+    EXPECT_EQ(outcome.pages, 3);
+    EXPECT_FALSE(outcome.stopped);
+    EXPECT_EQ(ScanOutcomeText(outcome), L"");
+    EXPECT_EQ(Listing().size(), 3u);
+    EXPECT_EQ(app->m_DSMState, 4);
+    EXPECT_EQ(Received(WM_SCAN_ENDED), 1);
+}
+
 // Why a scan ended without its pages, or without all of them, is recorded
 // for the scan window: the first failure, the source's condition code with
 // it, and the pages written before.
