@@ -67,6 +67,8 @@ public:
     // A scanned file was renamed to `path` and its result went with it: the
     // page under its new name is processed.
     virtual void ScanResultMoved(const std::wstring& /*path*/) {}
+    // The file `path` was announced as a scanned page.
+    virtual void ScanPageAnnounced(const std::wstring& /*path*/) {}
 };
 
 // The batch engine as the road sees it.

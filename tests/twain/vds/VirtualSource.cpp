@@ -99,12 +99,15 @@
 //                    65535 pixels with 16 bytes of strip), loop_tiff (the
 //                    page twice in one TIFF whose two directories point at
 //                    each other)
-//   file_cut         the file written is cut to its first this many bytes
+//   file_cut         the file written is cut to its first this many bytes;
+//                    a negative value cuts that many bytes off its end
 //   file_swap        fifo: the file the page was written to is replaced by
 //                    a named pipe; link:TARGET by a symbolic link to TARGET
 //   swap_on          when the swap happens: endxfer (default) when the
 //                    application ends the page, get when it asks for the
-//                    file's name afterwards (DAT_SETUPFILEXFER / MSG_GET)
+//                    file's name afterwards (DAT_SETUPFILEXFER / MSG_GET),
+//                    next when it asks for the next page's image
+//                    information
 //   ready_again_ms   with its own interface shown, the source is ready again
 //                    this many milliseconds after each batch, with another
 //                    `pages` pages, until endless_limit pages of the enable
@@ -1000,8 +1003,11 @@ TW_UINT16 MemoryCompression(const Session& s) {
     return s.caps.xferMech == TWSX_MEMORY ? s.caps.compression : static_cast<TW_UINT16>(TWCP_NONE);
 }
 
+void SwapFile(Session& s);
+
 TW_UINT16 ImageInfo(Session& s, TW_IMAGEINFO* info) {
     if (!info) return Fail(s, TWCC_BADVALUE);
+    if (s.config.swapOn == "next") SwapFile(s);
     if (s.config.strict ? !StateIn(s, kReady, kTransferring) : !(StateIn(s, kReady, kTransferring) || TransferAllowed(s)))
         return Fail(s, TWCC_SEQERROR);
     std::memset(info, 0, sizeof *info);
@@ -1131,8 +1137,12 @@ TW_UINT16 FileTransfer(Session& s, std::string& logged) {
     }
     default: error = "unsupported format"; break;
     }
-    if (ok && faulty && s.config.fileCut && write != "none" && ::truncate(s.fileName.c_str(), *s.config.fileCut) != 0)
-        error = "cannot cut " + s.fileName, ok = false;
+    if (ok && faulty && s.config.fileCut && write != "none") {
+        struct stat st{};
+        const std::int64_t cut = *s.config.fileCut;
+        const std::int64_t keep = cut >= 0 ? cut : (::stat(s.fileName.c_str(), &st) == 0 ? st.st_size + cut : 0);
+        if (::truncate(s.fileName.c_str(), std::max<std::int64_t>(keep, 0)) != 0) error = "cannot cut " + s.fileName, ok = false;
+    }
     if (ok && faulty && !s.config.fileSwap.empty()) s.swapPending = s.fileName;
     logged = " file=" + s.fileName;
     if (!ok) {
@@ -1249,7 +1259,7 @@ TW_UINT16 EndTransfer(Session& s, TW_PENDINGXFERS* pending) {
     s.pageDone = false;
     s.memRowsSent = 0;
     s.memStrips = 0;
-    if (s.config.swapOn != "get") SwapFile(s);
+    if (s.config.swapOn == "endxfer") SwapFile(s);
     pending->Count = PendingCount(s);
     pending->EOJ = 0;
     if (s.pending > 0) {
