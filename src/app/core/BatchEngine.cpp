@@ -222,6 +222,8 @@ void CBatchEngine::StartProcessing(int runType) {
     }
     std::vector<std::wstring> sources;
     std::vector<QueuedFile> files = CollectRunFiles(tree, run.includeSubfolders, run.reprocessAll, layout, &sources);
+    if (runType == RUN_SCAN_AND_PROCESS && scanFileFilter_)
+        std::erase_if(files, [this](const QueuedFile& f) { return !scanFileFilter_(f.fullPath); });
     auto inputs = std::make_shared<RunInputs>();
     inputs->Add(sources);
     if (const std::wstring refusal = CheckOutputFiles(layout, files, *inputs); !refusal.empty()) {
@@ -389,6 +391,7 @@ void CBatchEngine::OnAutoDetectTick() {
             continue;
         }
         if (refusedPaths_.count(c.fullPath)) continue;
+        if (run.autoMode == AUTO_MODE_SCAN && scanFileFilter_ && !scanFileFilter_(c.fullPath)) continue;
         if (const std::wstring refusal = CheckOutputFiles(layout, {c}, *run.inputs); !refusal.empty()) {
             refusedPaths_.insert(c.fullPath);
             RecordFailure(c.fullPath, refusal);

@@ -6,12 +6,16 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/core/BatchEngine.h"
+#include "app/core/FileTree.h"
 #include "app/core/OutputRule.h"
+#include "app/core/RunLayout.h"
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
@@ -368,6 +372,80 @@ std::wstring IScanProcessing::ResultPathOf(const std::wstring& scanned) const {
     return ScanResultPath(scanned, scanFolder, PathJoin(ScanSetting::processedFolder.get(), PathFileName(scanFolder)));
 }
 
+namespace {
+
+// What the scans of this process left in the scan folder besides their
+// pages (user-interface thread only). While a scan goes on, a file the scan
+// folder did not hold when it began may be processed only once it is a
+// page (announced, or a page an insert renamed); when the scan ends, every
+// other file that appeared meanwhile is set aside as it is then, and stays
+// aside until it changes.
+class ScanFolderLedger {
+public:
+    void Begin() {
+        scanning_ = true;
+        pages_.clear();
+        before_ = Files();
+    }
+    void Page(const std::wstring& path) {
+        if (scanning_) pages_.insert(path);
+    }
+    void End() {
+        if (!scanning_) return;
+        for (const std::wstring& path : Files()) {
+            files::FileStamp stamp;
+            if (!before_.count(path) && !pages_.count(path) && files::GetFileStamp(path, stamp)) aside_[path] = stamp;
+        }
+        scanning_ = false;
+        before_.clear();
+        pages_.clear();
+    }
+    bool MayProcess(const std::wstring& path) {
+        if (const auto it = aside_.find(path); it != aside_.end()) {
+            files::FileStamp now;
+            if (files::GetFileStamp(path, now) && now == it->second) return false;
+            aside_.erase(it);  // it changed: a file of its own now
+        }
+        return !scanning_ || before_.count(path) || pages_.count(path);
+    }
+
+private:
+    // The files of the scan folder's tree, as a scan-and-process run would
+    // name them.
+    static std::unordered_set<std::wstring> Files() {
+        std::unordered_set<std::wstring> found;
+        const std::wstring source = NormaliseSourceFolder(ScanSetting::scanFolder.get());
+        CFileTree tree;
+        if (source.empty() || !BuildRunTree(tree, source)) return found;
+        std::wstring rootName;
+        GetLastPathComponent(source.c_str(), rootName);
+        std::vector<std::wstring> sources;
+        CollectRunFiles(tree, true, true, RunLayout{true, ScanSetting::processedFolder.get(), source, rootName}, &sources);
+        found.insert(sources.begin(), sources.end());
+        return found;
+    }
+
+    bool scanning_ = false;
+    std::unordered_set<std::wstring> before_;
+    std::unordered_set<std::wstring> pages_;
+    std::unordered_map<std::wstring, files::FileStamp> aside_;
+};
+
+ScanFolderLedger& Ledger() {
+    static ScanFolderLedger ledger;
+    return ledger;
+}
+
+}  // namespace
+
+BatchScanProcessing::BatchScanProcessing(CBatchEngine& engine) : engine_(engine) {
+    engine_.SetScanFileFilter([](const std::wstring& path) { return Ledger().MayProcess(path); });
+}
+
+void BatchScanProcessing::ScanBegins() { Ledger().Begin(); }
+void BatchScanProcessing::ScanEnds() { Ledger().End(); }
+void BatchScanProcessing::ScanPageAnnounced(const std::wstring& path) { Ledger().Page(path); }
+
 int BatchScanProcessing::RunState() const { return engine_.RunState(); }
 
 bool BatchScanProcessing::SettleScanFiles(const std::vector<std::wstring>& paths) {
@@ -380,8 +458,14 @@ std::wstring BatchScanProcessing::ResultPathOf(const std::wstring& scanned) cons
     return IScanProcessing::ResultPathOf(scanned);
 }
 
-void BatchScanProcessing::ScanFileChanged(const std::wstring& path) { engine_.ProcessAgain(path); }
-void BatchScanProcessing::ScanResultMoved(const std::wstring& path) { engine_.TakeProcessedPage(path); }
+void BatchScanProcessing::ScanFileChanged(const std::wstring& path) {
+    Ledger().Page(path);
+    engine_.ProcessAgain(path);
+}
+void BatchScanProcessing::ScanResultMoved(const std::wstring& path) {
+    Ledger().Page(path);
+    engine_.TakeProcessedPage(path);
+}
 void BatchScanProcessing::StartProcessing(int runType) { engine_.StartProcessing(runType); }
 
 void BatchScanProcessing::WhileScanning() {
@@ -487,6 +571,7 @@ void RunScan(ScanTwainApp* app, IScanProcessing* processing, void* parentWindow,
     } whileScanning(processing, &readUserInput);
     ApplyScanCapabilities(app);
     InitScanFileNumber();
+    processing->ScanBegins();
     CLogger::Instance().Info("scan->m-dsmstate = %d", app->m_DSMState);
     if (app->m_DSMState > 4) {
         CLogger::Instance().Error("already enabled");
@@ -538,6 +623,7 @@ void RunScan(ScanTwainApp* app, IScanProcessing* processing, void* parentWindow,
             DisableAtEnd(app);
         }
     }
+    processing->ScanEnds();
     g_scanMode = SCAN_IDLE;
     PostMessage(g_scanDlg, WM_SCAN_ENDED, 0, 0);
 }

@@ -67,14 +67,22 @@ public:
     // A scanned file was renamed to `path` and its result went with it: the
     // page under its new name is processed.
     virtual void ScanResultMoved(const std::wstring& /*path*/) {}
+    // A scan starts (its source is about to be enabled) and ends: whatever
+    // appears in the scan folder in between is the scan's.
+    virtual void ScanBegins() {}
+    virtual void ScanEnds() {}
     // The file `path` was announced as a scanned page.
     virtual void ScanPageAnnounced(const std::wstring& /*path*/) {}
 };
 
-// The batch engine as the road sees it.
+// The batch engine as the road sees it. Its scan-and-process run takes up
+// the pages the road announced and the files that were in the scan folder
+// before a scan began, never what else appeared there while a scan went on
+// (a page the road refused, a file a source wrote beside its page), unless
+// that file changes afterwards.
 class BatchScanProcessing final : public IScanProcessing {
 public:
-    explicit BatchScanProcessing(CBatchEngine& engine) : engine_(engine) {}
+    explicit BatchScanProcessing(CBatchEngine& engine);
     int RunState() const override;
     void StartProcessing(int runType) override;
     // Handles the workers' messages already queued for the engine's window;
@@ -84,6 +92,9 @@ public:
     std::wstring ResultPathOf(const std::wstring& scanned) const override;
     void ScanFileChanged(const std::wstring& path) override;
     void ScanResultMoved(const std::wstring& path) override;
+    void ScanBegins() override;
+    void ScanEnds() override;
+    void ScanPageAnnounced(const std::wstring& path) override;
 
 private:
     CBatchEngine& engine_;
