@@ -419,9 +419,10 @@ private:
         if (source.empty() || !BuildRunTree(tree, source)) return found;
         std::wstring rootName;
         GetLastPathComponent(source.c_str(), rootName);
-        std::vector<std::wstring> sources;
-        CollectRunFiles(tree, true, true, RunLayout{true, ScanSetting::processedFolder.get(), source, rootName}, &sources);
-        found.insert(sources.begin(), sources.end());
+        // Every file of the tree that passes the folder rules, results or no.
+        for (const QueuedFile& file :
+             CollectRunFiles(tree, true, true, RunLayout{true, ScanSetting::processedFolder.get(), source, rootName}))
+            found.insert(file.fullPath);
         return found;
     }
 
