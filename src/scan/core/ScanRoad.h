@@ -3,8 +3,10 @@
 // open source are set from ScanSetting (pixel type before bit depth), the
 // source is enabled, the batch engine is started in scan-and-process mode
 // when it is idle, the road waits for the source to say it is ready, every
-// page is transferred to a file named by the scan naming, each path is
-// appended to the scanned-file list and announced to the scan window with
+// page is transferred and checked, and takes its name from the scan naming
+// (a file transfer's page is written under a fresh name the road gives and
+// moved to its name only once it decodes whole), each path is appended to
+// the scanned-file list and announced to the scan window with
 // WM_SCANNED_FILE, the source is disabled and WM_SCAN_ENDED is posted.
 //
 // Everything runs on the user-interface thread inside the button's handler.
