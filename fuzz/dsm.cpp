@@ -5,7 +5,15 @@
 // whose faults the input sets before each run of the transfer loops: the
 // header of its native image block and the block's size, the file a file
 // transfer leaves and the name it reports, the memory buffer sizes and the
-// image size it claims). Every
+// image size it claims, a name it writes back into the application's
+// record, files cut short, claiming pages their data cannot hold or whose
+// pages point at each other, a link or a pipe in place of its file, and
+// with its own interface shown, a source ready again at once or asking to
+// be closed during a transfer). Some runs of the transfer loops are
+// insert-scans or replace-scans over numbered pages, or whole scan runs
+// with the source's own interface; after each, every earlier page must
+// still be there, in its order, and every other numbered file must be a
+// page the road announced. Every
 // pointer handed over points to a buffer of the record's size; handles are
 // the fuzzer's own or ones the scanner returned, and every capability
 // container is read back through the application layer's checked reader.
@@ -20,8 +28,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -366,8 +376,8 @@ void WriteHostile(Reader& in) {
     if (memory & 16) line("info_height", static_cast<std::int32_t>(in.U32()));
     if (memory & 32) line("undefined_length", 1);
     const std::uint8_t file = in.Byte();
-    static const char* const kWrites[] = {"page", "none", "junk", "jpeg"};
-    const char* write = kWrites[file & 3];
+    static const char* const kWrites[] = {"page", "none", "junk", "jpeg", "huge_tiff", "loop_tiff", "page", "junk"};
+    const char* write = kWrites[(file & 3) | ((file >> 4) & 4)];
     switch ((file >> 2) & 3) {
     case 1: ini += "file_name=" + g_folder + "/out/elsewhere.jpg\n"; break;
     case 2: ini += "file_name=" + g_folder + "/scan/other.tif\n"; break;
@@ -376,14 +386,98 @@ void WriteHostile(Reader& in) {
     default: break;
     }
     ini += std::string("file_write=") + write + "\n";
+    // Names, files and signals.
+    const std::uint8_t names = in.Byte();
+    if (names & 1) line("fault_page", 1 + in.Byte() % 3);
+    if (names & 2) {
+        static const char* const kRewrites[] = {"/scan/000001.jpg", "/scan/unnamed-page.jpg", "/scan/../scan/zz.jpg",
+                                                "/out/rewritten.jpg"};
+        ini += "rewrite_name=" + g_folder + kRewrites[in.Byte() % 4] + "\n";
+    }
+    if (names & 4) line("file_cut", in.Byte() & 1 ? in.U16() % 2048 : -(1 + in.U16() % 512));
+    if (names & 8) ini += std::string("file_swap=") + (in.Byte() & 1 ? "fifo" : "link:" + g_folder + "/scan/000001.jpg") + "\n";
+    if (names & 16) ini += std::string("swap_on=") + in.Pick<const char*>({"endxfer", "get", "next"}) + "\n";
+    if (names & 32) {
+        line("ready_again_ms", in.Byte() % 4);
+        line("endless_limit", 1 + in.Byte() % 8);
+    }
+    if (names & 64) line("close_in_transfer", 1);
     std::ofstream(g_folder + "/sources/zz/hostile.ini") << ini;
+}
+
+// The processing side of a whole scan run: none.
+class NoProcessing final : public IScanProcessing {
+public:
+    int RunState() const override { return 1; }
+    void StartProcessing(int) override {}
+};
+
+// The scan folder's numbered files (regular files only: a pipe is never
+// opened) with what each holds.
+std::vector<std::pair<std::string, std::string>> NumberedFiles() {
+    std::vector<std::pair<std::string, std::string>> numbered;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(g_folder + "/scan", ec)) {
+        const std::string name = e.path().filename().string();
+        if (ScanNameNumber(FromUtf8(name)) < 0 || !fs::is_regular_file(fs::symlink_status(e.path(), ec))) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        numbered.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+    }
+    std::sort(numbered.begin(), numbered.end());
+    return numbered;
+}
+
+// After an insert-scan or a replace-scan over the pages "page 1" to
+// "page 3": every earlier page is still there, in its order (a replace may
+// have replaced it by a page the road announced), and every other numbered
+// file is a page the road announced.
+void CheckEarlierPages(int mode) {
+    std::vector<std::wstring> announced;
+    {
+        std::lock_guard guard(g_scannedFilesLock);
+        announced = g_scannedFiles;
+    }
+    const auto wasAnnounced = [&](const std::string& name) {
+        const std::wstring path = FromUtf8(g_folder + "/scan/" + name);
+        return std::find(announced.begin(), announced.end(), path) != announced.end();
+    };
+    std::vector<std::string> earlier;
+    for (const auto& [name, bytes] : NumberedFiles()) {
+        if (bytes.rfind("page ", 0) == 0 && bytes.size() == 6) earlier.push_back(bytes);
+        else if (!wasAnnounced(name)) {
+            std::fprintf(stderr, "%s is in the numbered pages but was never announced\n", name.c_str());
+            std::abort();
+        }
+    }
+    std::vector<std::string> want;
+    for (int n = 1; n <= 3; ++n) {
+        const std::string page = "page " + std::to_string(n);
+        // A replace-scan from page 2 replaces pages by pages it announced.
+        const bool replaced = mode == SCAN_REPLACE && n >= 2 && wasAnnounced("00000" + std::to_string(n) + ".jpg");
+        if (!replaced) want.push_back(page);
+    }
+    if (earlier != want) {
+        std::fprintf(stderr, "earlier pages lost or out of order:");
+        for (const std::string& page : earlier) std::fprintf(stderr, " [%s]", page.c_str());
+        std::fprintf(stderr, "\n");
+        std::abort();
+    }
 }
 
 // The scan road's transfer loops on one source the input picks (the hostile
 // ones among them, "Hostile" every other time), with the mechanism and pixel
-// type it picks.
+// type it picks, as a plain scan, an insert-scan or a replace-scan over three
+// numbered pages; or a whole scan run on that source with its own interface
+// shown, stopped by the user after a few looks.
 void RoadBurst(Reader& in) {
     WriteHostile(in);
+    const int mode = in.Pick<int>({SCAN_APPEND, SCAN_INSERT, SCAN_REPLACE});
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(g_folder + "/scan", ec)) fs::remove_all(e.path(), ec);
+    for (int n = 1; n <= 3; ++n) std::ofstream(g_folder + "/scan/00000" + std::to_string(n) + ".jpg") << "page " << n;
+    SetScanSelectionProvider([] { return FromUtf8(g_folder + "/scan/000002.jpg"); });
+    const bool wholeRun = in.Byte() % 4 == 0;
+    const int looks = 1 + in.Byte() % 16;
     ScanTwainApp app(nullptr);
     app.openDSM();
     if (!app.m_sourceList.empty()) {
@@ -393,7 +487,18 @@ void RoadBurst(Reader& in) {
                 if (std::string(s.ProductName) == "Hostile") source = &s;
         app.openSource(static_cast<int>(source->Id));
     }
-    if (app.m_DSMState == 4) {
+    if (app.m_DSMState == 4 && wholeRun) {
+        NoProcessing none;
+        int looked = 0;
+        g_useDriverUI = 1;
+        g_scanMode = mode;
+        g_replaceNumber = mode == SCAN_REPLACE ? GetReplaceNumber() : -1;
+        RunScan(&app, &none, nullptr, [&] {
+            if (++looked >= looks) RequestScanStop();
+        });
+        g_useDriverUI = 0;
+        CheckEarlierPages(mode);
+    } else if (app.m_DSMState == 4) {
         TW_UINT32 value = 0;
         for (const TW_CAPABILITY& c : app.m_caps) getCapabilityCurrent(c, value);
         const TW_UINT16 mechanism = in.Byte() % 3;
@@ -405,17 +510,20 @@ void RoadBurst(Reader& in) {
             if (!app.m_callbackRegistered) app.pollSourceEvent();
             if (app.waitForMessage({MSG_XFERREADY}, std::chrono::milliseconds(200)) == MSG_XFERREADY) {
                 app.m_DSMState = 6;
-                g_scanMode = SCAN_APPEND;
+                g_scanMode = mode;
+                g_replaceNumber = mode == SCAN_REPLACE ? GetReplaceNumber() : -1;
                 InitScanFileNumber();
                 if (mechanism == TWSX_FILE) transferFile(&app, format);
                 else if (mechanism == TWSX_NATIVE) transferNative(&app);
                 else transferMemory(&app);
                 g_scanMode = SCAN_IDLE;
+                CheckEarlierPages(mode);
             }
             app.disableSource();
         }
     }
     app.closeDSM();
+    SetScanSelectionProvider(nullptr);
     std::lock_guard guard(g_scannedFilesLock);
     g_scannedFiles.clear();
     g_lastScannedIndex = -1;
@@ -469,6 +577,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // The road's pages go into the scan folder; its log lines nowhere.
     fs::create_directories(g_folder + "/scan");
     ScanSetting::scanFolder = FromUtf8(g_folder + "/scan");
+    ScanSetting::processedFolder = FromUtf8(g_folder + "/processed");
+    SetScanReadyTimeout(std::chrono::milliseconds(200));
     static std::FILE* quiet = std::fopen("/dev/null", "w");
     CLogger::Instance().SetConsoleForTesting(quiet);
     setenv("TESSAVAN_TWAIN_SOURCES", (g_folder + "/sources").c_str(), 1);

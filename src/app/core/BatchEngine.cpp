@@ -222,6 +222,8 @@ void CBatchEngine::StartProcessing(int runType) {
     }
     std::vector<QueuedFile> sources;
     std::vector<QueuedFile> files = CollectRunFiles(tree, run.includeSubfolders, run.reprocessAll, layout, &sources);
+    if (runType == RUN_SCAN_AND_PROCESS && scanFileFilter_)
+        std::erase_if(files, [this](const QueuedFile& f) { return !scanFileFilter_(f.fullPath); });
     auto inputs = std::make_shared<RunInputs>();
     for (const QueuedFile& f : sources) inputs->Add(f.fullPath);
     auto landings = std::make_shared<RunLandings>();
@@ -405,6 +407,9 @@ void CBatchEngine::OnAutoDetectTick() {
             candidates.push_back(c);
             continue;
         }
+        // What a scan left beside its pages is no page of a scan-and-process
+        // run.
+        if (run.autoMode == AUTO_MODE_SCAN && scanFileFilter_ && !scanFileFilter_(c.fullPath)) continue;
         // A file new to the queue lands where no other result of the run
         // does, as the files of the run's start.
         if (const std::wstring refusal = CheckOutputFiles(layout, {c}, *run.inputs, run.landings.get());

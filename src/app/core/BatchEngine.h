@@ -140,6 +140,10 @@ public:
     // the last scan-and-process run; false when the last run was another
     // kind of run or there was none.
     bool ScanRunFolders(std::wstring& source, std::wstring& resultsRoot) const;
+    // A scan-and-process run takes a file of the scan folder that is new to
+    // it only when `filter` allows it (the scan road's judgement of what a
+    // source left there); none set: every file.
+    void SetScanFileFilter(std::function<bool(const std::wstring& path)> filter) { scanFileFilter_ = std::move(filter); }
 
     // ---- Results
     void UpdateProgress(int done);
@@ -340,6 +344,8 @@ private:
     std::unordered_set<std::wstring> refusedPaths_;
     // Files of a scan-and-process run to process again (ProcessAgain).
     std::unordered_set<std::wstring> changedFiles_;
+    // Which new files of the scan folder a scan-and-process run takes.
+    std::function<bool(const std::wstring&)> scanFileFilter_;
 
     CMemoryBudget budget_;
     CWorkerPool pool_;  // last: its threads end before the members above go

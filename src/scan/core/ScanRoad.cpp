@@ -6,9 +6,16 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "app/core/BatchEngine.h"
+#include "app/core/FileTree.h"
 #include "app/core/OutputRule.h"
+#include "app/core/RunLayout.h"
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
@@ -116,82 +123,15 @@ void ResultsFollow(IScanProcessing& processing, const std::vector<ScanFileMove>&
     }
 }
 
-// The name of the next page of an insert-scan: the first page of a run
-// takes the number of the selected file, each further page the number after
-// the page before it, and the files from that number upwards move up by one
-// first. Empty when the page is to be named as in a plain scan.
-std::wstring NextInsertName(TW_UINT16 format) {
-    if (!ScanNameRefusal().empty()) return {};
-    IScanProcessing& processing = ScanProcessing();
-    std::vector<ScanFileRecord> list;
-    if (g_insertNumber < 0) {
-        std::wstring selected;
-        const int number = FindInsertPosition(list, selected);
-        if (number < 0 || selected.empty()) return {};
-        g_insertNumber = number;
-    } else {
-        list = ScanFilesFrom(g_insertNumber);
-    }
-    std::vector<std::wstring> paths;
-    for (const ScanFileRecord& r : list) paths.push_back(PathJoin(r.folder, r.name));
-    if (!processing.SettleScanFiles(paths)) {
-        CLogger::Instance().Error("processing of the files to move did not end, the page is appended t=%d", g_scanRunCount);
-        return {};
-    }
-    std::vector<ScanFileMove> moved;
-    ShiftScanFilesUp(list, g_insertNumber, &moved);
-    ResultsFollow(processing, moved);
-    // The page takes the freed number; should a file still hold it, the
-    // page is appended instead of replacing it.
-    const std::wstring name = ScanFileNameFor(g_insertNumber, ScanTransferExtension(format));
-    if (files::Exists(name)) return {};
-    RemoveResult(processing.ResultPathOf(name));
-    processing.ScanFileChanged(name);
-    ++g_insertNumber;
-    return name;
-}
-
-// The name of the next page of a replace-scan: the selected number, then
-// the numbers after it. The result of the page it replaces goes.
-std::wstring NextReplaceName(TW_UINT16 format) {
-    if (!ScanNameRefusal().empty()) return {};
-    if (!ScanSubFolder().empty()) CreateFolderPath(ScanTargetFolder());
-    const std::wstring name = ScanFileNameFor(g_replaceNumber, ScanTransferExtension(format));
-    ++g_replaceNumber;
-    IScanProcessing& processing = ScanProcessing();
-    if (files::Exists(name)) {
-        if (!processing.SettleScanFiles({name})) {
-            CLogger::Instance().Error("processing of the file to replace did not end, the page is appended t=%d",
-                                      g_scanRunCount);
-            return {};
-        }
-        RemoveResult(processing.ResultPathOf(name));
-    }
-    processing.ScanFileChanged(name);
-    return name;
-}
-
-// Puts the name of the next page of an insert-scan or a replace-scan into
-// `setup`; false when the page is to be named as in a plain scan.
-bool NameInsertedOrReplacedPage(TW_SETUPFILEXFER& setup, TW_UINT16 format) {
-    std::wstring name;
-    if (g_scanMode == SCAN_INSERT && format != TWFF_TIFFMULTI) name = NextInsertName(format);
-    else if (g_scanMode == SCAN_REPLACE && g_replaceNumber != -1) name = NextReplaceName(format);
-    if (name.empty()) return false;
-    const std::string bytes = ToUtf8(name);
-    std::memset(setup.FileName, 0, sizeof setup.FileName);
-    if (bytes.size() >= sizeof setup.FileName) return false;
-    std::memcpy(setup.FileName, bytes.data(), bytes.size());
-    return true;
-}
-
 // How often the road looks after processing while it waits for the source.
 constexpr std::chrono::milliseconds kWaitSlice{20};
 
 // Waits for one of `accepted` from the source up to the ready timeout,
-// letting processing go on meanwhile; 0xFFFF when none came. A source that
-// has no callback to send its messages through is asked for them in every
-// slice of the wait.
+// letting processing go on meanwhile; 0xFFFF when none came, or when the
+// user asked to stop. The user's stop is read in every slice of the wait,
+// also one in which the source's message came: a source that is ready
+// again as soon as it can be is still stopped. A source that has no
+// callback to send its messages through is asked for them in every slice.
 TW_UINT16 WaitForSource(ScanTwainApp* app, std::initializer_list<TW_UINT16> accepted) {
     const auto deadline = std::chrono::steady_clock::now() + ScanReadyTimeout();
     for (;;) {
@@ -199,21 +139,23 @@ TW_UINT16 WaitForSource(ScanTwainApp* app, std::initializer_list<TW_UINT16> acce
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         const TW_UINT16 message = app->waitForMessage(accepted, std::clamp(left, std::chrono::milliseconds(0), kWaitSlice));
-        if (message != 0xFFFF || left <= kWaitSlice) return message;
-        LetProcessingGoOn();
+        if (message == 0xFFFF) LetProcessingGoOn();
         if (StopAsked()) return 0xFFFF;
+        if (message != 0xFFFF || left <= kWaitSlice) return message;
     }
 }
 
-// Appends a written file to the scanned-file list and announces it.
-void AnnounceFile(const std::wstring& path) {
+// Appends a written file (of `pages` pages) to the scanned-file list and
+// announces it.
+void AnnounceFile(const std::wstring& path, int pages = 1) {
     {
         std::lock_guard guard(g_scannedFilesLock);
         g_scannedFiles.push_back(path);
         g_lastScannedIndex = static_cast<int>(g_scannedFiles.size()) - 1;
         PostMessage(g_scanDlg, WM_SCANNED_FILE, 0, 0);
     }
-    ++g_outcome.pages;
+    g_outcome.pages += pages;
+    ScanProcessing().ScanPageAnnounced(path);
     LetProcessingGoOn();
 }
 
@@ -225,6 +167,18 @@ void ResetTransfers(ScanTwainApp* app) {
         return;
     app->readConditionCode(app->m_currentSource);
     CLogger::Instance().Error("failed to reset the pending transfers t=%d", g_scanRunCount);
+}
+
+// Disables the source at the end of a run. A source that said it is ready
+// (state 6: after the user's stop, or ready again as the run ended) drops
+// the images it holds first; it can be disabled only once it has.
+void DisableAtEnd(ScanTwainApp* app) {
+    if (app->m_DSMessage.load() == MSG_XFERREADY) ResetTransfers(app);
+    app->disableSource();
+    if (app->m_DSMState <= 4) return;
+    // It got ready while it was being disabled: the same once more.
+    if (app->waitForMessage({MSG_XFERREADY}, kWaitSlice) == MSG_XFERREADY) ResetTransfers(app);
+    app->disableSource();
 }
 
 // The stop sequence of a transfer loop: end the current transfer and reset
@@ -391,7 +345,6 @@ void TransferPass(ScanTwainApp* app) {
         StopTransfers(app);
         app->m_DSMState = 5;
     }
-    app->m_DSMessage.store(0xFFFF);
 }
 
 }  // namespace
@@ -419,6 +372,81 @@ std::wstring IScanProcessing::ResultPathOf(const std::wstring& scanned) const {
     return ScanResultPath(scanned, scanFolder, PathJoin(ScanSetting::processedFolder.get(), FolderName(scanFolder)));
 }
 
+namespace {
+
+// What the scans of this process left in the scan folder besides their
+// pages (user-interface thread only). While a scan goes on, a file the scan
+// folder did not hold when it began may be processed only once it is a
+// page (announced, or a page an insert renamed); when the scan ends, every
+// other file that appeared meanwhile is set aside as it is then, and stays
+// aside until it changes.
+class ScanFolderLedger {
+public:
+    void Begin() {
+        scanning_ = true;
+        pages_.clear();
+        before_ = Files();
+    }
+    void Page(const std::wstring& path) {
+        if (scanning_) pages_.insert(path);
+    }
+    void End() {
+        if (!scanning_) return;
+        for (const std::wstring& path : Files()) {
+            files::FileStamp stamp;
+            if (!before_.count(path) && !pages_.count(path) && files::GetFileStamp(path, stamp)) aside_[path] = stamp;
+        }
+        scanning_ = false;
+        before_.clear();
+        pages_.clear();
+    }
+    bool MayProcess(const std::wstring& path) {
+        if (const auto it = aside_.find(path); it != aside_.end()) {
+            files::FileStamp now;
+            if (files::GetFileStamp(path, now) && now == it->second) return false;
+            aside_.erase(it);  // it changed: a file of its own now
+        }
+        return !scanning_ || before_.count(path) || pages_.count(path);
+    }
+
+private:
+    // The files of the scan folder's tree, as a scan-and-process run would
+    // name them.
+    static std::unordered_set<std::wstring> Files() {
+        std::unordered_set<std::wstring> found;
+        const std::wstring source = NormaliseSourceFolder(ScanSetting::scanFolder.get());
+        CFileTree tree;
+        if (source.empty() || !BuildRunTree(tree, source)) return found;
+        std::wstring rootName;
+        GetLastPathComponent(source.c_str(), rootName);
+        // Every file of the tree that passes the folder rules, results or no.
+        for (const QueuedFile& file :
+             CollectRunFiles(tree, true, true, RunLayout{true, ScanSetting::processedFolder.get(), source, rootName}))
+            found.insert(file.fullPath);
+        return found;
+    }
+
+    bool scanning_ = false;
+    std::unordered_set<std::wstring> before_;
+    std::unordered_set<std::wstring> pages_;
+    std::unordered_map<std::wstring, files::FileStamp> aside_;
+};
+
+ScanFolderLedger& Ledger() {
+    static ScanFolderLedger ledger;
+    return ledger;
+}
+
+}  // namespace
+
+BatchScanProcessing::BatchScanProcessing(CBatchEngine& engine) : engine_(engine) {
+    engine_.SetScanFileFilter([](const std::wstring& path) { return Ledger().MayProcess(path); });
+}
+
+void BatchScanProcessing::ScanBegins() { Ledger().Begin(); }
+void BatchScanProcessing::ScanEnds() { Ledger().End(); }
+void BatchScanProcessing::ScanPageAnnounced(const std::wstring& path) { Ledger().Page(path); }
+
 int BatchScanProcessing::RunState() const { return engine_.RunState(); }
 
 bool BatchScanProcessing::SettleScanFiles(const std::vector<std::wstring>& paths) {
@@ -431,8 +459,14 @@ std::wstring BatchScanProcessing::ResultPathOf(const std::wstring& scanned) cons
     return IScanProcessing::ResultPathOf(scanned);
 }
 
-void BatchScanProcessing::ScanFileChanged(const std::wstring& path) { engine_.ProcessAgain(path); }
-void BatchScanProcessing::ScanResultMoved(const std::wstring& path) { engine_.TakeProcessedPage(path); }
+void BatchScanProcessing::ScanFileChanged(const std::wstring& path) {
+    Ledger().Page(path);
+    engine_.ProcessAgain(path);
+}
+void BatchScanProcessing::ScanResultMoved(const std::wstring& path) {
+    Ledger().Page(path);
+    engine_.TakeProcessedPage(path);
+}
 void BatchScanProcessing::StartProcessing(int runType) { engine_.StartProcessing(runType); }
 
 void BatchScanProcessing::WhileScanning() {
@@ -538,6 +572,7 @@ void RunScan(ScanTwainApp* app, IScanProcessing* processing, void* parentWindow,
     } whileScanning(processing, &readUserInput);
     ApplyScanCapabilities(app);
     InitScanFileNumber();
+    processing->ScanBegins();
     CLogger::Instance().Info("scan->m-dsmstate = %d", app->m_DSMState);
     if (app->m_DSMState > 4) {
         CLogger::Instance().Error("already enabled");
@@ -557,41 +592,213 @@ void RunScan(ScanTwainApp* app, IScanProcessing* processing, void* parentWindow,
                 processing->StartProcessing(4);
             }
             // A pass starts when the source says it is ready; with its own
-            // interface shown, passes go on until it asks to be closed.
+            // interface shown, passes go on until it asks to be closed. The
+            // user's stop is read between the passes and while the road
+            // waits, whatever the source signals.
             for (;;) {
                 const TW_UINT16 message = WaitForSource(app, {MSG_XFERREADY, MSG_CLOSEDSREQ, MSG_CLOSEDSOK});
+                if (ScanStopRequested()) {
+                    g_outcome.stopped = true;
+                    break;
+                }
                 if (message != MSG_XFERREADY) {
-                    if (ScanStopRequested()) {
-                        g_outcome.stopped = true;
-                    } else if (message == 0xFFFF) {
+                    if (message == 0xFFFF) {
                         CLogger::Instance().Error("the source did not get ready t=%d", g_scanRunCount);
                         ScanFailed(ScanFailure::NotReady);
                     }
                     break;
                 }
+                // The ready message is taken here: what the source says
+                // during the pass (ready again, or asking to be closed) is
+                // kept for the next wait.
+                TW_UINT16 ready = MSG_XFERREADY;
+                app->m_DSMessage.compare_exchange_strong(ready, 0xFFFF);
                 TransferPass(app);
                 if (!showUI) break;
-                if (ScanStopRequested()) {
+                if (StopAsked()) {
                     g_outcome.stopped = true;
                     break;
                 }
             }
             CLogger::Instance().Info("scan is down");
-            app->disableSource();
+            DisableAtEnd(app);
         }
     }
+    processing->ScanEnds();
     g_scanMode = SCAN_IDLE;
     PostMessage(g_scanDlg, WM_SCAN_ENDED, 0, 0);
 }
 
+namespace {
+
+// Whether anything (a file, a folder, a link even to nothing) has `path`.
+bool NameTaken(const std::wstring& path) {
+    struct stat st;
+    return ::lstat(ToUtf8(path).c_str(), &st) == 0;
+}
+
+// A name in `folder` that nothing has, for a file the road keeps to itself
+// until it is put in place: hidden (no run and no tree takes it for a
+// page), never a name of the numbering, with `extension`.
+std::wstring FreshScanName(const std::wstring& folder, const wchar_t* extension) {
+    static unsigned counter = 0;
+    for (;;) {
+        wchar_t name[64];
+        std::swprintf(name, 64, L".scan-%08x%08x%ls", static_cast<unsigned>(::getpid()), counter++, extension);
+        const std::wstring path = PathJoin(folder, name);
+        if (ScanNameNumber(name) < 0 && !NameTaken(path)) return path;
+    }
+}
+
+// One file of a file transfer. The source is told a fresh name of the
+// target folder that no file has (`fresh`), never the name of a page, and
+// the road keeps its own copy of it: the source may write back into its
+// record what it likes. Once the file is checked it takes its place in the
+// numbered sequence: the next number of a plain scan, the number of an
+// insert (the later pages moving up just before it lands), or the name of
+// the page a replace-scan replaces.
+struct FilePage {
+    std::wstring fresh;
+    std::wstring name;      // plain and replace scans: its name in the sequence
+    int insertNumber = -1;  // an insert: the number it takes
+    bool replaces = false;  // a replace: it takes the place of what `name` names
+    int pages = 0;          // the pages its file holds (a multi-page file)
+};
+
+// Plans the next file by g_scanMode; false when its names do not fit (or
+// the typed names would leave the scan folder).
+bool PlanFilePage(FilePage& page, TW_UINT16 format) {
+    page = FilePage{};
+    if (!ScanNameRefusal().empty()) return false;
+    const wchar_t* extension = ScanTransferExtension(format);
+    if (g_scanMode == SCAN_INSERT && format != TWFF_TIFFMULTI) {
+        // The first page of a run takes the number of the selected file,
+        // each further page the number after the page before it.
+        if (g_insertNumber < 0) {
+            std::vector<ScanFileRecord> list;
+            std::wstring selected;
+            const int number = FindInsertPosition(list, selected);
+            if (number >= 0 && !selected.empty()) g_insertNumber = number;
+        }
+        page.insertNumber = g_insertNumber;
+    } else if (g_scanMode == SCAN_REPLACE && g_replaceNumber != -1) {
+        if (!ScanSubFolder().empty()) CreateFolderPath(ScanTargetFolder());
+        page.name = ScanFileNameFor(g_replaceNumber, extension);
+        page.replaces = true;
+        ++g_replaceNumber;
+    }
+    if (page.insertNumber < 0 && !page.replaces) {
+        char buffer[256];
+        if (!NextScanFileName(buffer, format)) return false;
+        page.name = FromUtf8(buffer);
+    }
+    page.fresh = FreshScanName(ScanTargetFolder(), extension);
+    return ToUtf8(page.fresh).size() < sizeof(TW_SETUPFILEXFER::FileName);
+}
+
+// Frees the number `number` for an inserted page: the pages from it upwards
+// move up by one (once their processing has ended), their results with
+// them. The page's name, or empty when the number could not be freed (the
+// page is then appended).
+std::wstring MakeRoomForInsert(int number, const wchar_t* extension) {
+    IScanProcessing& processing = ScanProcessing();
+    const std::vector<ScanFileRecord> list = ScanFilesFrom(number);
+    std::vector<std::wstring> paths;
+    for (const ScanFileRecord& r : list) paths.push_back(PathJoin(r.folder, r.name));
+    if (!processing.SettleScanFiles(paths)) {
+        CLogger::Instance().Error("processing of the files to move did not end, the page is appended t=%d", g_scanRunCount);
+        return {};
+    }
+    std::vector<ScanFileMove> moved;
+    ShiftScanFilesUp(list, number, &moved);
+    ResultsFollow(processing, moved);
+    const std::wstring name = ScanFileNameFor(number, extension);
+    if (NameTaken(name)) return {};
+    RemoveResult(processing.ResultPathOf(name));
+    return name;
+}
+
+// Puts a checked file into the numbered sequence and announces it (with
+// the pages it holds). The file is first taken out of the source's reach
+// (to a second fresh name it was never told) and compared with the file
+// checked; only then do later pages move up or the replaced page go. False
+// (the page failed, with its reason) when it is not the file checked, or
+// cannot be put in place: what the source wrote is then left under the
+// name it was given.
+bool LandFilePage(ScanTwainApp* app, const FilePage& page, const TransferredFile& file, TW_UINT16 format) {
+    const wchar_t* extension = ScanTransferExtension(format);
+    const std::string fresh = ToUtf8(page.fresh);
+    const std::wstring held = FreshScanName(PathFolder(page.fresh), extension);
+    if (!files::RenameNoReplace(page.fresh, held)) {
+        FailPage(app, "File transfer", "\"" + fresh + "\" could not be taken (" + ToUtf8(files::LastErrorText()) + ")",
+                 ScanFailure::PageNotSaved);
+        return false;
+    }
+    if (!file.IsAt(held)) {
+        files::RenameNoReplace(held, page.fresh);
+        FailPage(app, "File transfer", "\"" + fresh + "\" is no longer the file that was checked");
+        return false;
+    }
+    IScanProcessing& processing = ScanProcessing();
+    std::wstring name = page.name;
+    bool replace = false;
+    if (page.insertNumber >= 0) {
+        name = MakeRoomForInsert(page.insertNumber, extension);
+        if (!name.empty()) ++g_insertNumber;
+    } else if (page.replaces && NameTaken(name)) {
+        replace = processing.SettleScanFiles({name});
+        if (replace) {
+            RemoveResult(processing.ResultPathOf(name));
+        } else {
+            CLogger::Instance().Error("processing of the file to replace did not end, the page is appended t=%d",
+                                      g_scanRunCount);
+            name.clear();
+        }
+    }
+    bool placed = !name.empty() && (replace ? files::Rename(held, name) : files::RenameNoReplace(held, name));
+    // A name taken meanwhile, or a number that could not be freed: the page
+    // is appended, never over anything.
+    for (int attempt = 0; !placed && attempt < 100; ++attempt) {
+        char buffer[256];
+        if (!NextScanFileName(buffer, format)) break;
+        name = FromUtf8(buffer);
+        placed = files::RenameNoReplace(held, name);
+        if (!placed && errno != EEXIST) break;
+    }
+    if (!placed) {
+        const std::string why = ToUtf8(files::LastErrorText());
+        files::RenameNoReplace(held, page.fresh);
+        FailPage(app, "File transfer", "\"" + fresh + "\" could not be put in place (" + why + ")",
+                 ScanFailure::PageNotSaved);
+        return false;
+    }
+    if (page.insertNumber >= 0 || page.replaces) processing.ScanFileChanged(name);
+    logAppMessage("app: File \"%s\" saved...\n", ToUtf8(name).c_str());
+    AnnounceFile(name, std::max(page.pages, 1));
+    return true;
+}
+
+// Checks a file the source wrote and puts it in place; false when the page
+// failed.
+bool TakeFilePage(ScanTwainApp* app, const FilePage& page, int pages, TW_UINT16 format) {
+    TransferredFile file;
+    if (const std::string refusal = CheckTransferredFile(ToUtf8(page.fresh), pages, file); !refusal.empty()) {
+        FailPage(app, "File transfer", refusal);
+        return false;
+    }
+    return LandFilePage(app, page, file, format);
+}
+
+}  // namespace
+
 void transferFile(ScanTwainApp* app, TW_UINT16 format) {
     logAppMessage("app: Starting a TWSX_FILE transfer...\n");
+    // A multi-page file takes every page of the run (a replace-scan gives
+    // each page a number of its own); it is checked and put in place once
+    // its last page is in.
+    const bool oneFile = format == TWFF_TIFFMULTI && g_scanMode != SCAN_REPLACE;
     bool pending = true;
-    TW_SETUPFILEXFER setup;
-    std::memset(&setup, 0, sizeof setup);
-    setup.Format = format;
-    bool named = true;
-    if (format == TWFF_TIFFMULTI) named = NextScanFileName(setup.FileName, format);
+    FilePage page;
     for (;;) {
         ++app->m_transferCount;
         if (!app->updateIMAGEINFO()) {
@@ -599,16 +806,18 @@ void transferFile(ScanTwainApp* app, TW_UINT16 format) {
             ScanFailed(ScanFailure::ImageInfoFailed, app->m_lastConditionCode);
             break;
         }
-        if (format != TWFF_TIFFMULTI || g_scanMode == SCAN_REPLACE) {
-            const bool done = NameInsertedOrReplacedPage(setup, format);
-            if (!done && format != TWFF_TIFFMULTI) named = NextScanFileName(setup.FileName, format);
-            else if (done) named = true;
-        }
-        if (!named) {
+        if ((!oneFile || page.fresh.empty()) && !PlanFilePage(page, format)) {
             CLogger::Instance().Error("the file name does not fit, t=%d", g_scanRunCount);
             ScanFailed(ScanFailure::NameTooLong);
             break;
         }
+        const std::string asked = ToUtf8(page.fresh);
+        // The source is handed a record of its own: what it writes into it
+        // never becomes the page's name.
+        TW_SETUPFILEXFER setup;
+        std::memset(&setup, 0, sizeof setup);
+        setup.Format = format;
+        std::memcpy(setup.FileName, asked.data(), asked.size());
         logAppMessage("app: Sending file transfer details...\n");
         TW_UINT16 rc = app->callDSMEntry(app->m_currentSource, DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup);
         if (rc != TWRC_SUCCESS) {
@@ -616,31 +825,39 @@ void transferFile(ScanTwainApp* app, TW_UINT16 format) {
             CLogger::Instance().Error("Error while trying to setup the file transfer %d, t=%d", rc, g_scanRunCount);
             break;
         }
+        // A source that rewrote the name would save the page elsewhere (over
+        // an earlier page, even): no page is transferred to it.
+        if (const std::string changed(setup.FileName, strnlen(setup.FileName, sizeof setup.FileName));
+            !CheckReportedName(asked, changed).empty()) {
+            FailPage(app, "File transfer", "the source changed the page's file name to \"" + changed + "\"");
+            break;
+        }
         logAppMessage("app: Starting file transfer...\n");
         rc = app->callDSMEntry(app->m_currentSource, DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr);
         if (rc == TWRC_XFERDONE) {
-            // The image is ended first: the name the source really used is
-            // asked for in the states where a source answers it (5 or 6).
             TW_UINT16 more = 0;
             const bool ended = EndTransfer(app, more);
+            // The file is opened and checked first; what the source answers
+            // afterwards cannot put another file in its place.
+            TransferredFile file;
+            std::string refusal = oneFile ? std::string() : CheckTransferredFile(asked, 0, file);
+            // The name the source says it used, asked in the states where a
+            // source answers it (5 or 6).
             TW_SETUPFILEXFER used;
             std::memset(&used, 0, sizeof used);
             std::string usedName;
             if (ended && app->callDSMEntry(app->m_currentSource, DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &used) ==
                              TWRC_SUCCESS)
                 usedName.assign(used.FileName, strnlen(used.FileName, sizeof used.FileName));
-            setup.FileName[sizeof setup.FileName - 1] = 0;
-            // Only the file the road named, as an image of its format, is
-            // a scanned page.
-            if (const std::string refusal = CheckTransferredFile(setup.FileName, usedName); !refusal.empty()) {
-                FailPage(app, "File transfer", refusal);
+            // A page saved elsewhere is told as such, whatever is (or is
+            // not) under the name it was given.
+            if (std::string elsewhere = CheckReportedName(asked, usedName); !elsewhere.empty()) refusal = elsewhere;
+            bool taken = refusal.empty();
+            if (!taken) FailPage(app, "File transfer", refusal);
+            else if (oneFile) ++page.pages;
+            else taken = LandFilePage(app, page, file, format);
+            if (!taken || !ended || more == 0) {
                 pending = ended && more != 0;
-                break;
-            }
-            logAppMessage("app: File \"%s\" saved...\n", setup.FileName);
-            AnnounceFile(FromUtf8(setup.FileName));
-            if (!ended || more == 0) {
-                pending = false;
                 break;
             }
             continue;
@@ -659,6 +876,9 @@ void transferFile(ScanTwainApp* app, TW_UINT16 format) {
         break;
     }
     FinishTransferLoop(app, pending);
+    // The pages of a multi-page file, all of them, once the source is done
+    // with it.
+    if (oneFile && page.pages > 0) TakeFilePage(app, page, page.pages, format);
 }
 
 void transferNative(ScanTwainApp* app) {

@@ -3,8 +3,10 @@
 // open source are set from ScanSetting (pixel type before bit depth), the
 // source is enabled, the batch engine is started in scan-and-process mode
 // when it is idle, the road waits for the source to say it is ready, every
-// page is transferred to a file named by the scan naming, each path is
-// appended to the scanned-file list and announced to the scan window with
+// page is transferred and checked, and takes its name from the scan naming
+// (a file transfer's page is written under a fresh name the road gives and
+// moved to its name only once it decodes whole), each path is appended to
+// the scanned-file list and announced to the scan window with
 // WM_SCANNED_FILE, the source is disabled and WM_SCAN_ENDED is posted.
 //
 // Everything runs on the user-interface thread inside the button's handler.
@@ -67,12 +69,22 @@ public:
     // A scanned file was renamed to `path` and its result went with it: the
     // page under its new name is processed.
     virtual void ScanResultMoved(const std::wstring& /*path*/) {}
+    // A scan starts (its source is about to be enabled) and ends: whatever
+    // appears in the scan folder in between is the scan's.
+    virtual void ScanBegins() {}
+    virtual void ScanEnds() {}
+    // The file `path` was announced as a scanned page.
+    virtual void ScanPageAnnounced(const std::wstring& /*path*/) {}
 };
 
-// The batch engine as the road sees it.
+// The batch engine as the road sees it. Its scan-and-process run takes up
+// the pages the road announced and the files that were in the scan folder
+// before a scan began, never what else appeared there while a scan went on
+// (a page the road refused, a file a source wrote beside its page), unless
+// that file changes afterwards.
 class BatchScanProcessing final : public IScanProcessing {
 public:
-    explicit BatchScanProcessing(CBatchEngine& engine) : engine_(engine) {}
+    explicit BatchScanProcessing(CBatchEngine& engine);
     int RunState() const override;
     void StartProcessing(int runType) override;
     // Handles the workers' messages already queued for the engine's window;
@@ -82,6 +94,9 @@ public:
     std::wstring ResultPathOf(const std::wstring& scanned) const override;
     void ScanFileChanged(const std::wstring& path) override;
     void ScanResultMoved(const std::wstring& path) override;
+    void ScanBegins() override;
+    void ScanEnds() override;
+    void ScanPageAnnounced(const std::wstring& path) override;
 
 private:
     CBatchEngine& engine_;

@@ -1,14 +1,23 @@
 #include "scan/core/TransferChecks.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <tiffio.h>
+#include <unistd.h>
 
 #include "platform/core/CheckedSize.h"
 #include "platform/core/Files.h"
 #include "platform/core/Strings.h"
+#include "image/ByteStream.h"
+#include "image/Raster.h"
+#include "image/RasterTIF.h"
 #include "processing/processor/ImageProcessor.h"
-#include "processing/processor/PageMemory.h"
 #include "settings/ScanSetting.h"
 #include "twain/TwainNames.h"
 
@@ -21,6 +30,81 @@ std::uint32_t Get32(const std::uint8_t* at) {
 }
 
 constexpr std::uint32_t kInfoHeaderBytes = 40;
+
+std::int64_t MtimeNs(const struct stat& st) {
+    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// Why the JPEG file in `bytes` does not decode whole (within the image
+// limits), or empty.
+std::string DecodesAsJpeg(std::vector<std::uint8_t>& bytes) {
+    CRaster image;
+    if (image.DecodeFromMemory(bytes.data(), static_cast<DWORD>(bytes.size()), RASTER_FORMAT_JPG)) return {};
+    return image.GetLastError()[0] ? image.GetLastError() : "no picture";
+}
+
+// Why the strips (or tiles) of the pages of the TIFF file in `bytes` are not
+// all in the file, or empty: each one's bytes lie in the file, and
+// uncompressed ones hold what their rows take. Looked at before anything is
+// decoded, so that a page claiming a size its data cannot have is refused
+// without the memory for it.
+std::string TiffStripsMissing(std::vector<std::uint8_t>& bytes) {
+    CMemStream stream(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+    TiffMessages messages{};
+    // Strips as the file has them ("c": libtiff does not cut a large one
+    // into strips of its own making).
+    TIFF* tif = TiffClientOpen(&stream, "rc", &messages);
+    if (!tif) return "no TIFF header";
+    std::string why;
+    const std::uint64_t size = bytes.size();
+    int page = 0;
+    do {
+        ++page;
+        const bool tiled = TIFFIsTiled(tif) != 0;
+        std::uint32_t height = 0, rowsPerStrip = 0;
+        std::uint16_t compression = COMPRESSION_NONE;
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+        const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+        if (count == 0) why = "page " + std::to_string(page) + " has no strips";
+        const std::uint64_t stripRows = std::max<std::uint32_t>(1, std::min(rowsPerStrip, height));
+        const std::uint64_t perPlane = (height + stripRows - 1) / stripRows;
+        for (std::uint32_t i = 0; i < count && why.empty(); ++i) {
+            const std::uint64_t offset = TIFFGetStrileOffset(tif, i), length = TIFFGetStrileByteCount(tif, i);
+            std::uint64_t needed = 1;
+            if (compression == COMPRESSION_NONE) {
+                const std::uint64_t first = perPlane ? (i % perPlane) * stripRows : 0;
+                const std::uint64_t rows = first < height ? std::min<std::uint64_t>(stripRows, height - first) : 0;
+                needed = tiled ? TIFFTileSize64(tif) : TIFFVStripSize64(tif, static_cast<std::uint32_t>(rows));
+            }
+            const std::string at = "the data of page " + std::to_string(page) + " is not all in the file (";
+            if (offset > size || length > size - offset)
+                why = at + std::to_string(length) + " bytes at " + std::to_string(offset) + " of a file of " +
+                      std::to_string(size) + " bytes)";
+            else if (length < needed)
+                why = at + "a strip of " + std::to_string(length) + " bytes, where its rows take " + std::to_string(needed) + ")";
+        }
+    } while (why.empty() && TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return why;
+}
+
+// Why the TIFF file in `bytes` does not decode whole, page by page (with
+// `pages` pages, 0 for any), or empty.
+std::string DecodesAsTiff(std::vector<std::uint8_t>& bytes, int pages) {
+    if (std::string why = TiffStripsMissing(bytes); !why.empty()) return why;
+    CTiffPageReader reader;
+    CRaster image;
+    if (!reader.Open(bytes.data(), static_cast<DWORD>(bytes.size()), image)) return image.GetLastError();
+    if (reader.ChainCut()) return "its chain of pages ends in a link that leads nowhere or back";
+    if (pages > 0 && reader.PageCount() != pages)
+        return "it holds " + std::to_string(reader.PageCount()) + " pages after " + std::to_string(pages) + " transfers";
+    for (std::int32_t page = 0; page < reader.PageCount(); ++page)
+        if (!reader.DecodePage(page, image))
+            return "page " + std::to_string(page + 1) + ": " + (image.GetLastError()[0] ? image.GetLastError() : "no picture");
+    return {};
+}
 constexpr std::uint32_t kBiRgb = 0;
 constexpr std::uint32_t kBiBitFields = 3;
 
@@ -129,22 +213,60 @@ TW_UINT32 MemoryBufferSize(const TW_SETUPMEMXFER& setup, std::uint32_t rowBytes,
     return static_cast<TW_UINT32>(size);
 }
 
-std::string CheckTransferredFile(const std::string& asked, const std::string& used) {
-    const std::wstring file = FromUtf8(asked);
-    const std::wstring real = files::CanonicalPath(file);
-    if (!used.empty() && used != asked && (real.empty() || real != files::CanonicalPath(FromUtf8(used))))
-        return "the source saved the page as \"" + used + "\", not under the name it was given";
-    if (!files::IsRegularFile(file)) return "no file \"" + asked + "\" was written";
+TransferredFile::~TransferredFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool TransferredFile::IsAt(const std::wstring& path) const {
+    struct stat named, now;
+    if (fd_ < 0 || ::lstat(ToUtf8(path).c_str(), &named) != 0 || ::fstat(fd_, &now) != 0) return false;
+    return S_ISREG(named.st_mode) && static_cast<std::uint64_t>(named.st_dev) == device_ &&
+           static_cast<std::uint64_t>(named.st_ino) == inode_ && static_cast<std::int64_t>(now.st_size) == size_ &&
+           MtimeNs(now) == mtimeNs_;
+}
+
+std::string CheckReportedName(const std::string& asked, const std::string& used) {
+    if (used.empty() || used == asked) return {};
+    const std::wstring real = files::CanonicalPath(FromUtf8(asked));
+    if (!real.empty() && real == files::CanonicalPath(FromUtf8(used))) return {};
+    return "the source saved the page as \"" + used + "\", not under the name it was given";
+}
+
+std::string CheckTransferredFile(const std::string& asked, int pages, TransferredFile& file) {
+    const std::string named = "\"" + asked + "\"";
+    // Opened once, never through a link, and never waiting for a writer (a
+    // named pipe in its place is seen for what it is).
+    const int fd = ::open(asked.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return "no file " + named + " was written";
+        if (errno == ELOOP) return named + " is a link, not a file";
+        return named + " cannot be opened (" + ToUtf8(files::SystemErrorText(errno)) + ")";
+    }
+    if (file.fd_ >= 0) ::close(file.fd_);
+    file.fd_ = fd;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return named + " is not a regular file";
+    if (st.st_nlink != 1) return named + " is also known by another name (a link to another file)";
+    file.device_ = static_cast<std::uint64_t>(st.st_dev);
+    file.inode_ = static_cast<std::uint64_t>(st.st_ino);
+    file.size_ = static_cast<std::int64_t>(st.st_size);
+    file.mtimeNs_ = MtimeNs(st);
     const std::wstring folder = files::CanonicalPath(ScanSetting::scanFolder.get());
+    const std::wstring real = files::CanonicalPath(FromUtf8(asked));
     if (folder.empty() || real == folder || !files::IsSameOrBelow(real, folder))
-        return "\"" + asked + "\" does not lie in the scan folder";
-    const std::string format = CImageProcessor::FileTypeOf(file) == FILE_TYPE_TIFF ? "TIFF" : "JPEG";
-    FileShape shape;
-    if (!ProbeFileShape(file, shape) || shape.pages.empty())
-        return "\"" + asked + "\" does not read as a " + format + " image";
-    for (const PageShape& page : shape.pages)
-        if (page.width == 0 || page.height == 0 || page.width > image_limits::kMaxSide ||
-            page.height > image_limits::kMaxSide)
-            return "\"" + asked + "\" does not read as a " + format + " image within the image limits";
+        return named + " does not lie in the scan folder";
+    const bool tiff = CImageProcessor::FileTypeOf(FromUtf8(asked)) == FILE_TYPE_TIFF;
+    const std::string format = tiff ? "TIFF" : "JPEG";
+    // The bytes of the file that was opened, whatever its name stands for now.
+    if (st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > UINT32_MAX)
+        return named + " does not read as a " + format + " image";
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n <= 0) return named + " cannot be read";
+        done += static_cast<std::size_t>(n);
+    }
+    const std::string why = tiff ? DecodesAsTiff(bytes, pages) : DecodesAsJpeg(bytes);
+    if (!why.empty()) return named + " does not decode as a " + format + " image: " + why;
     return {};
 }

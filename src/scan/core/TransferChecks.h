@@ -48,9 +48,38 @@ constexpr TW_UINT32 kMemoryBufferLimit = 8u << 20;
 TW_UINT32 MemoryBufferSize(const TW_SETUPMEMXFER& setup, std::uint32_t rowBytes, std::uint32_t maxRows,
                            std::string& why);
 
-// Checks the file a file transfer ended with: the source's name for it
-// (`used`, empty when it gave none) names the file the road asked for
-// (`asked`), which is a regular file inside the scan folder whose header
-// reads as an image (within the limits) of the format its name gives (JPEG
-// for ".jpg", TIFF for ".tif").
-std::string CheckTransferredFile(const std::string& asked, const std::string& used);
+// A file that a file transfer wrote, held open from its check to the
+// moment it is announced: it was opened once, without following a link, and
+// is a regular file, so what was checked is one file whatever becomes of
+// its name meanwhile.
+class TransferredFile {
+public:
+    TransferredFile() = default;
+    ~TransferredFile();
+    TransferredFile(const TransferredFile&) = delete;
+    TransferredFile& operator=(const TransferredFile&) = delete;
+
+    // True when `path` names this very file (not through a link), unchanged
+    // since it was checked: the same device and inode, size and time of its
+    // last change.
+    bool IsAt(const std::wstring& path) const;
+
+private:
+    friend std::string CheckTransferredFile(const std::string&, int, TransferredFile&);
+    int fd_ = -1;
+    std::uint64_t device_ = 0, inode_ = 0;
+    std::int64_t size_ = -1, mtimeNs_ = 0;
+};
+
+// Checks the file a file transfer wrote under the name the road gave
+// (`asked`) and keeps it open in `file`: a regular file of the scan folder
+// (no link to another, no second name of one), which decodes whole as an
+// image of the format its name gives (JPEG for ".jpg", TIFF for ".tif":
+// every page, each within the image limits, its strips all in the file
+// before any is decoded, its chain of pages ending as it should). `pages`
+// is the count of pages it must hold (a multi-page file of that many
+// transfers), 0 for any. The reason it cannot be taken, or empty.
+std::string CheckTransferredFile(const std::string& asked, int pages, TransferredFile& file);
+// Checks the name a source says it saved the page under (`used`, empty when
+// it gave none) against the name the road gave (`asked`).
+std::string CheckReportedName(const std::string& asked, const std::string& used);

@@ -44,7 +44,14 @@ class ScanFaults : public ScanFixture {
 protected:
     void SetUp() override {
         ScanFixture::SetUp();
-        telling.listing = [this] { return Listing(); };
+        // The pages a user sees: the new page waits under a hidden name of
+        // its own until it lands.
+        telling.listing = [this] {
+            std::vector<std::string> names;
+            for (const std::string& name : Listing())
+                if (name[0] != '.') names.push_back(name);
+            return names;
+        };
     }
     void Touch(const std::string& name, const std::string& content = "x") {
         fs::create_directories(fs::path(ScanPath(name)).parent_path());

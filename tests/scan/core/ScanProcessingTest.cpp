@@ -148,6 +148,70 @@ TEST_F(ScanAndProcess, ProcessingGoesOnWhileWaitingForTheSource) {
     EXPECT_TRUE(fs::exists(ScanPath("000004.jpg")));
 }
 
+// The scan-and-process run processes the pages the road announced, not
+// what a source left beside them: a page it wrote as junk under a name of
+// its own, or as a good picture under another name (both refused by the
+// road), is neither processed nor listed as failed. A page in the scan
+// folder before the scan is processed as ever, and so is a file a user puts
+// there once the scan is over.
+TEST_F(ScanAndProcess, WhatASourceLeftBesideItsPagesIsNeverProcessed) {
+    // A page scanned without processing: the run takes it up when it starts.
+    OpenScanner({"pages=1"}, "first");
+    g_scanMode = SCAN_APPEND;
+    RunScan(app.get(), &processing, nullptr);
+    ASSERT_EQ(Listing(), std::vector<std::string>{"000001.jpg"});
+    app->closeDSM();
+    app.reset();
+    for (const auto& e : fs::directory_iterator(env.sources())) fs::remove(e.path());
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> ini;
+        std::string left;  // what the source left beside its page
+    };
+    const Case cases[] = {
+        {"junk_under_a_name_of_its_own", {"pages=3", "fault_page=2", "file_name=" + ScanPath("stray.jpg"), "file_write=junk"},
+         "stray.jpg"},
+        {"a_picture_under_another_name", {"pages=3", "fault_page=2", "file_name=" + ScanPath("other.jpg")}, "other.jpg"},
+    };
+    BatchScanProcessing batch(*engine);
+    std::vector<std::string> pages = {"000001.jpg"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenScanner(c.ini, c.name);
+        g_scanMode = SCAN_APPEND;
+        RunScan(app.get(), &batch, nullptr);
+        ASSERT_EQ(engine->RunState(), RUN_STATE_STOPPABLE);
+        EXPECT_EQ(LastScanOutcome().pages, 1);
+        EXPECT_EQ(LastScanOutcome().failure, ScanFailure::PageRefused);
+        ASSERT_TRUE(fs::exists(ScanPath(c.left))) << "the source left nothing";
+        pages.push_back("00000" + std::to_string(pages.size() + 1) + ".jpg");
+        app->closeDSM();
+        app.reset();
+        for (const auto& e : fs::directory_iterator(env.sources())) fs::remove(e.path());
+    }
+    // A user's file, put there after the scans.
+    fs::copy_file(ScanPath("000001.jpg"), ScanPath("copied.jpg"));
+    pages.push_back("copied.jpg");
+    std::sort(pages.begin(), pages.end());
+    // Rescans as the main window's timer makes them, until every file the
+    // run took is done and the pages are among them (a file is taken at the
+    // second rescan that finds it unchanged: some more rescans first).
+    int rescans = 0;
+    EXPECT_TRUE(pump.PumpUntil(
+        [&] {
+            engine->OnAutoDetectTick();
+            const int done = engine->Pool().CountDone();
+            return ++rescans > 3 && done >= static_cast<int>(pages.size()) &&
+                   static_cast<std::size_t>(done) == engine->Pool().ItemCount();
+        },
+        std::chrono::seconds(60)));
+    EXPECT_EQ(Processed(), pages);
+    EXPECT_EQ(engine->Pool().ItemCount(), pages.size());
+    EXPECT_EQ(engine->FailedCount(), 0);
+    EXPECT_TRUE(engine->FailedFiles().empty());
+}
+
 // Scanning with processing on, then an insert-scan of four pages before
 // doc_000003 and a replace-scan: every scanned page gets its result, and
 // every result is the result of the scanned file of its name, and the run

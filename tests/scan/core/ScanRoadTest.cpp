@@ -633,6 +633,60 @@ TEST_F(ScanRoad, StopWhileWaitingForTheSourceEndsTheRun) {
     EXPECT_EQ(ScanOutcomeText(LastScanOutcome()), L"");
 }
 
+// With its own interface shown, a source that is ready again a few
+// milliseconds after each batch (or at once): the user's stop is read
+// between the batches and while the road waits, whatever the source
+// signals, and ends the run after the page in hand. The source, ready again
+// by then, drops its images and is disabled.
+TEST_F(ScanRoad, TheUsersStopIsReadBetweenPassesOfASourceReadyAgainAtOnce) {
+    for (const int again : {10, 5, 0}) {
+        SCOPED_TRACE("ready again after " + std::to_string(again) + " ms");
+        EmptyScanFolder();
+        // Without a stop the source goes on for 60 pages.
+        ReopenScanner({"pages=1", "ready_again_ms=" + std::to_string(again), "endless_limit=60"},
+                      "again" + std::to_string(again));
+        int asked = 0;
+        const std::function<void()> user = [&] {
+            ++asked;
+            if (Listing().size() >= 3) RequestScanStop();
+        };
+        g_useDriverUI = 1;
+        g_scanMode = SCAN_APPEND;
+        RunScan(app.get(), &processing, nullptr, user);
+        g_useDriverUI = 0;
+        EXPECT_GT(asked, 0) << "the user's input was never read";
+        EXPECT_EQ(Listing().size(), 3u);
+        const ScanOutcome outcome = LastScanOutcome();
+        EXPECT_TRUE(outcome.stopped);
+        EXPECT_EQ(outcome.pages, 3);
+        EXPECT_EQ(outcome.failure, ScanFailure::None);
+        EXPECT_EQ(ScanOutcomeText(outcome), L"扫描已停止, 已保存 3 张");
+        EXPECT_EQ(app->m_DSMState, 4) << "the source was left enabled";
+        EXPECT_EQ(g_scanMode, SCAN_IDLE);
+    }
+}
+
+// With its own interface shown, a source that asks to be closed while the
+// road is still in its pass (from inside the end of its last page): the
+// request is kept, and the run ends at once with every page, as one that
+// ended as it should.
+TEST_F(ScanRoad, ACloseRequestDuringAPassEndsTheRunAtOnce) {
+    OpenScanner({"pages=3", "close_in_transfer=1", "strict=1"});
+    SetScanReadyTimeout(std::chrono::seconds(5));
+    g_useDriverUI = 1;
+    Scan();
+    g_useDriverUI = 0;
+    EXPECT_FALSE(Matching(Calls(), {"notify msg=" + Hex4(MSG_CLOSEDSREQ)}).empty()) << "the source never asked";
+    const ScanOutcome outcome = LastScanOutcome();
+    EXPECT_EQ(outcome.failure, ScanFailure::None);
+    EXPECT_EQ(outcome.pages, 3);
+    EXPECT_FALSE(outcome.stopped);
+    EXPECT_EQ(ScanOutcomeText(outcome), L"");
+    EXPECT_EQ(Listing().size(), 3u);
+    EXPECT_EQ(app->m_DSMState, 4);
+    EXPECT_EQ(Received(WM_SCAN_ENDED), 1);
+}
+
 // Why a scan ended without its pages, or without all of them, is recorded
 // for the scan window: the first failure, the source's condition code with
 // it, and the pages written before.
@@ -730,7 +784,8 @@ TEST_F(TransferLoops, MultiPageTiffTakesOneNameForAllPages) {
     app->disableSource();
     EXPECT_EQ(Listing(), std::vector<std::string>{"000001.tif"});
     EXPECT_EQ(testimg::ReadTiff(ScanPath("000001.tif")).size(), 3u);
-    EXPECT_EQ(Announced().size(), 3u);
+    // Announced once, when its last page is in.
+    EXPECT_EQ(Announced().size(), 1u);
     g_scanMode = SCAN_IDLE;
 }
 
@@ -1013,10 +1068,11 @@ TEST_F(TransferLoops, NativeImagesOfEveryDepthDecodeToThePage) {
 }
 
 // A file transfer's page is announced only when it is the file the road
-// named, inside the scan folder, and its header reads as an image of the
-// format the name gives. Any other file fails the page with the reason in
-// the log: nothing is announced, the pages after it are given up, and a
-// file the source wrote is left where it is.
+// named, inside the scan folder, and it decodes as an image of the format
+// the name gives. Any other file fails the page with the reason in the log:
+// nothing is announced, the pages after it are given up, and a file the
+// source wrote is left where it is (under the hidden name the road gave it,
+// ".scan-…", outside the numbered pages).
 TEST_F(TransferLoops, FileTransfersAnnounceOnlyTheFileTheRoadNamed) {
     testdata::TempDir elsewhere;
     const std::string nameless(255, 'A');
@@ -1036,12 +1092,20 @@ TEST_F(TransferLoops, FileTransfersAnnounceOnlyTheFileTheRoadNamed) {
         {"another_file_of_the_scan_folder", 0, {"file_name=" + ScanPath("other.jpg")},
          "the source saved the page as \"" + ScanPath("other.jpg") + "\"", {"other.jpg"}},
         {"four_bytes_for_a_tiff", 1, {"file_write=junk"},
-         "\"" + ScanPath("000001.tif") + "\" does not read as a TIFF image", {"000001.tif"}},
-        {"four_bytes_for_a_jpeg", 0, {"file_write=junk"},
-         "\"" + ScanPath("000001.jpg") + "\" does not read as a JPEG image", {"000001.jpg"}},
-        {"a_jpeg_for_a_tiff", 1, {"file_write=jpeg"},
-         "\"" + ScanPath("000001.tif") + "\" does not read as a TIFF image", {"000001.tif"}},
-        {"nothing_written", 0, {"file_write=none"}, "no file \"" + ScanPath("000001.jpg") + "\" was written", {}},
+         ".tif\" does not decode as a TIFF image: no TIFF header", {".scan-….tif"}},
+        {"four_bytes_for_a_jpeg", 0, {"file_write=junk"}, ".jpg\" does not decode as a JPEG image", {".scan-….jpg"}},
+        {"a_jpeg_for_a_tiff", 1, {"file_write=jpeg"}, ".tif\" does not decode as a TIFF image", {".scan-….tif"}},
+        {"nothing_written", 0, {"file_write=none"}, ".jpg\" was written", {}},
+    };
+    // The scan folder, with the hidden names the road gives told by their
+    // form.
+    const auto left = [this] {
+        std::vector<std::string> names;
+        for (std::string name : Listing()) {
+            if (name.rfind(".scan-", 0) == 0) name = ".scan-…" + name.substr(name.rfind('.'));
+            names.push_back(name);
+        }
+        return names;
     };
     int runs = 0;
     for (const Case& c : cases) {
@@ -1053,10 +1117,12 @@ TEST_F(TransferLoops, FileTransfersAnnounceOnlyTheFileTheRoadNamed) {
         ScanSetting::fileFormat = c.fileFormat;
         Scan();
         ++runs;
-        EXPECT_NE(LogText().find("app: File transfer failed: " + c.reason), std::string::npos);
+        const std::string log = LogText();
+        const std::size_t failed = log.find("app: File transfer failed: ");
+        EXPECT_TRUE(failed != std::string::npos && log.find(c.reason, failed) != std::string::npos) << c.reason;
         EXPECT_EQ(Matching(Calls(c.name), {"dat=" + Hex4(DAT_IMAGEFILEXFER)}).size(), 1u)
             << "a page after the failed one was transferred";
-        EXPECT_EQ(Listing(), c.left);
+        EXPECT_EQ(left(), c.left);
         EXPECT_EQ(app->m_DSMState, 4);
         EXPECT_EQ(g_scanMode, SCAN_IDLE);
         // The window says why the scan came to nothing.

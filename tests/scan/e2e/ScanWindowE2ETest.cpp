@@ -507,6 +507,38 @@ TEST_F(ScanWindowTest, EscStopsAnEndlessScanAndTheWindowWorksOn) {
     });
 }
 
+// With the scanner's own interface on, a source that is ready again 10 ms
+// after each page: Esc still stops the scan after the page in hand, and the
+// source is disabled.
+TEST_F(ScanWindowTest, EscStopsADriverInterfaceScanOfASourceReadyAgainAtOnce) {
+    env->AddVirtualSource("", "vs", {"pages=1", "ready_again_ms=10", "endless_limit=400"});
+    OpenScan([&](DialogDriver& d, CScanDlg& scan) {
+        DialogDriver settings(scan.settingPage);
+        EXPECT_TRUE(settings.Click(IDC_SS_DRIVER_UI));
+        ASSERT_EQ(g_useDriverUI.load(), 1);
+        QObject* window = WindowOf(scan);
+        std::vector<std::unique_ptr<QEvent>> esc;
+        esc.push_back(std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        esc.push_back(std::make_unique<QKeyEvent>(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+        testwait::Thread user("the user's Esc", [&] {
+            if (!testwait::Until([&] { return ScannedPages(scanDir.path()) >= 3; }, std::chrono::seconds(60))) return;
+            for (auto& key : esc) QCoreApplication::postEvent(window, key.release());
+        });
+        EXPECT_TRUE(settings.Click(IDC_SS_SCAN));  // returns when the scan has ended
+        user.Join();
+        EXPECT_TRUE(settings.Click(IDC_SS_DRIVER_UI));
+        const std::size_t pages = Listing(scanDir.path()).size();
+        EXPECT_GE(pages, 3u);
+        EXPECT_LT(pages, 400u) << "the scan went on until the source gave out";
+        const std::wstring stopped = L"扫描已停止, 已保存 " + std::to_wstring(pages) + L" 张";
+        EXPECT_TRUE(PumpUntil([&] { return d.Text(IDC_SCAN_STATE_LABEL) == stopped; }))
+            << ToUtf8(d.Text(IDC_SCAN_STATE_LABEL));
+        ASSERT_NE(scan.m_pTwainAppForScan, nullptr);
+        EXPECT_EQ(scan.m_pTwainAppForScan->m_DSMState, 4);
+        EXPECT_TRUE(scan.IsModalRunning());
+    });
+}
+
 // The close box during a scan stops it after the page in transfer; the
 // window closes once the scan has ended, the way it closes after a scan
 // (both TWAIN objects leave the manager, processing stops).

@@ -85,6 +85,36 @@
 //   info_width, info_height
 //                    the image size in pixels the image information claims
 //                    (memory strips still carry the page's rows)
+// What a source that mishandles its file transfers' names and files, or
+// signals at odd moments, does (each off unless set):
+//   fault_page       the page (1-based, counted over the enable) from which
+//                    file_name, file_write, file_cut, rewrite_name and
+//                    file_swap act;
+//                    the pages before it are written as they should be
+//                    (default 1)
+//   rewrite_name     at MSG_SET of DAT_SETUPFILEXFER the source writes this
+//                    name back into the application's record and saves the
+//                    page under it
+//   file_write       also: huge_tiff (a TIFF whose header claims 65535 x
+//                    65535 pixels with 16 bytes of strip), loop_tiff (the
+//                    page twice in one TIFF whose two directories point at
+//                    each other)
+//   file_cut         the file written is cut to its first this many bytes;
+//                    a negative value cuts that many bytes off its end
+//   file_swap        fifo: the file the page was written to is replaced by
+//                    a named pipe; link:TARGET by a symbolic link to TARGET
+//   swap_on          when the swap happens: endxfer (default) when the
+//                    application ends the page, get when it asks for the
+//                    file's name afterwards (DAT_SETUPFILEXFER / MSG_GET),
+//                    next when it asks for the next page's image
+//                    information
+//   ready_again_ms   with its own interface shown, the source is ready again
+//                    this many milliseconds after each batch, with another
+//                    `pages` pages, until endless_limit pages of the enable
+//                    have gone; only then it asks to be closed
+//   close_in_transfer 1: with its own interface shown, the source asks to
+//                    be closed (MSG_CLOSEDSREQ) from inside the call that
+//                    ends its last page, before that call returns
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -103,6 +133,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "VdsFiles.h"
@@ -159,6 +190,14 @@ struct Config {
     std::string fileWrite = "page";
     std::optional<std::int64_t> memMin, memPreferred, memMax;
     std::optional<std::int64_t> infoWidth, infoHeight;
+    // Names, files and signals.
+    int faultPage = 1;
+    std::string rewriteName;
+    std::optional<std::int64_t> fileCut;
+    std::string fileSwap;
+    std::string swapOn = "endxfer";
+    int readyAgainMs = -1;
+    bool closeInTransfer = false;
 };
 
 std::string LibraryPath() {
@@ -251,6 +290,13 @@ Config ReadConfig() {
         else if (key == "mem_max") config.memMax = ParseNumber(value);
         else if (key == "info_width") config.infoWidth = ParseNumber(value);
         else if (key == "info_height") config.infoHeight = ParseNumber(value);
+        else if (key == "fault_page") config.faultPage = static_cast<int>(ParseNumber(value));
+        else if (key == "rewrite_name") config.rewriteName = value;
+        else if (key == "file_cut") config.fileCut = ParseNumber(value);
+        else if (key == "file_swap") config.fileSwap = value;
+        else if (key == "swap_on") config.swapOn = value;
+        else if (key == "ready_again_ms") config.readyAgainMs = static_cast<int>(ParseNumber(value));
+        else if (key == "close_in_transfer") config.closeInTransfer = ParseNumber(value) != 0;
     }
     if (config.pages < 0) config.pages = 0;
     if (config.memRows < 1) config.memRows = 1;
@@ -330,6 +376,7 @@ struct Session {
     std::string fileName;
     TW_UINT16 fileFormat = TWFF_TIFF;
     std::string lastMultiFile;  // the multi-page file pages are appended to
+    std::string swapPending;    // a file to swap for a pipe or a link (file_swap)
     // A TWAIN 1.x source's notification, kept for DAT_EVENT from `parkedAt`.
     TW_UINT16 parked = MSG_NULL;
     std::chrono::steady_clock::time_point parkedAt;
@@ -883,14 +930,16 @@ TW_UINT16 Notify(Session& s, TW_UINT16 message) {
     return rc;
 }
 
-// Starts the thread that tells the application, after the configured delay,
-// that `message` holds: MSG_XFERREADY moves the source to state 6 first
-// (unless the application already began transferring).
-void NotifyLater(Session& s, TW_UINT16 message) {
+// Starts the thread that tells the application, after `delayMs` (the
+// configured delay unless given), that `message` holds: MSG_XFERREADY moves
+// the source to state 6 first (unless the application already began
+// transferring).
+void NotifyLater(Session& s, TW_UINT16 message, int delayMs = -1) {
+    const int delay = delayMs >= 0 ? delayMs : s.config.notifyDelayMs;
     if (s.config.legacy) {
         // A TWAIN 1.x source keeps it for the application's DAT_EVENT.
         s.parked = message;
-        s.parkedAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.config.notifyDelayMs);
+        s.parkedAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
         return;
     }
     if (s.notifier.joinable()) {
@@ -903,7 +952,6 @@ void NotifyLater(Session& s, TW_UINT16 message) {
         s.lock.lock();
         s.stopNotifier = false;
     }
-    const int delay = s.config.notifyDelayMs;
     const std::string gate = s.config.notifyGate;
     s.notifier = std::thread([&s, message, delay, gate] {
         {
@@ -955,8 +1003,11 @@ TW_UINT16 MemoryCompression(const Session& s) {
     return s.caps.xferMech == TWSX_MEMORY ? s.caps.compression : static_cast<TW_UINT16>(TWCP_NONE);
 }
 
+void SwapFile(Session& s);
+
 TW_UINT16 ImageInfo(Session& s, TW_IMAGEINFO* info) {
     if (!info) return Fail(s, TWCC_BADVALUE);
+    if (s.config.swapOn == "next") SwapFile(s);
     if (s.config.strict ? !StateIn(s, kReady, kTransferring) : !(StateIn(s, kReady, kTransferring) || TransferAllowed(s)))
         return Fail(s, TWCC_SEQERROR);
     std::memset(info, 0, sizeof *info);
@@ -987,6 +1038,72 @@ TW_UINT16 EndlessAnswer(Session& s, int state = kReady) {
     return static_cast<TW_UINT16>(s.config.endless);
 }
 
+// Whether the file faults act on `page` (1-based over the enable).
+bool FaultyPage(const Session& s, int page) { return page >= s.config.faultPage; }
+
+// A TIFF whose one directory claims a page of 65535 x 65535 pixels at one
+// bit, uncompressed, in one strip of which only 16 bytes are there.
+bool WriteHugeTiff(const std::string& path) {
+    std::vector<std::uint8_t> file{'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&file](std::uint32_t v) { file.insert(file.end(), {std::uint8_t(v), std::uint8_t(v >> 8)}); };
+    auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    const std::uint32_t entries = 8, data = 8 + 2 + entries * 12 + 4;
+    const std::uint32_t tags[][3] = {{256, 4, 65535}, {257, 4, 65535}, {258, 3, 1},   {259, 3, 1},
+                                     {262, 3, 1},     {273, 4, data},  {278, 4, 65535}, {279, 4, 16}};
+    put16(entries);
+    for (const auto& t : tags) {
+        put16(t[0]);
+        put16(t[1]);
+        put32(1);
+        put32(t[2]);  // a SHORT value in the first two bytes, little-endian
+    }
+    put32(0);
+    file.resize(file.size() + 16, 0x55);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    return static_cast<bool>(out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size())));
+}
+
+// The page written twice into one TIFF whose second directory points back
+// at the first.
+bool WriteLoopTiff(const std::string& path, const vds::Raster& page, int compression, std::string& error) {
+    if (!vds::WriteTiff(path, page, compression, 75, false, error) || !vds::WriteTiff(path, page, compression, 75, true, error))
+        return false;
+    std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+    auto read32 = [&f](std::uint32_t at) {
+        std::uint8_t b[4] = {};
+        f.seekg(at);
+        f.read(reinterpret_cast<char*>(b), 4);
+        return std::uint32_t{b[0]} | std::uint32_t{b[1]} << 8 | std::uint32_t{b[2]} << 16 | std::uint32_t{b[3]} << 24;
+    };
+    auto read16 = [&f](std::uint32_t at) {
+        std::uint8_t b[2] = {};
+        f.seekg(at);
+        f.read(reinterpret_cast<char*>(b), 2);
+        return static_cast<std::uint32_t>(b[0] | b[1] << 8);
+    };
+    const std::uint32_t first = read32(4);
+    const std::uint32_t second = read32(first + 2 + 12 * read16(first));
+    const std::uint32_t link = second + 2 + 12 * read16(second);
+    const std::uint8_t back[4] = {std::uint8_t(first), std::uint8_t(first >> 8), std::uint8_t(first >> 16),
+                                  std::uint8_t(first >> 24)};
+    f.seekp(link);
+    f.write(reinterpret_cast<const char*>(back), 4);
+    if (!f || second == 0) error = "cannot link the directories of " + path;
+    return static_cast<bool>(f) && second != 0;
+}
+
+// Replaces the file a page was written to by a named pipe or a symbolic
+// link (file_swap), once.
+void SwapFile(Session& s) {
+    if (s.swapPending.empty()) return;
+    const std::string path = s.swapPending;
+    s.swapPending.clear();
+    ::unlink(path.c_str());
+    if (s.config.fileSwap == "fifo") ::mkfifo(path.c_str(), 0644);
+    else if (s.config.fileSwap.rfind("link:", 0) == 0) ::symlink(s.config.fileSwap.substr(5).c_str(), path.c_str());
+    Log(s.config, "swapped %s for %s", path.c_str(), s.config.fileSwap.c_str());
+}
+
 TW_UINT16 FileTransfer(Session& s, std::string& logged) {
     if (!TransferAllowed(s) || (s.config.strict && s.caps.xferMech != TWSX_FILE)) return Fail(s, TWCC_SEQERROR);
     if (Endless(s)) return EndlessAnswer(s);
@@ -995,12 +1112,18 @@ TW_UINT16 FileTransfer(Session& s, std::string& logged) {
     const vds::Raster raster = RenderPage(s);
     std::string error;
     bool ok = false;
-    if (s.config.fileWrite == "none") {
+    const bool faulty = FaultyPage(s, page);
+    const std::string write = faulty ? s.config.fileWrite : "page";
+    if (write == "none") {
         ok = true;
-    } else if (s.config.fileWrite == "junk") {
+    } else if (write == "junk") {
         std::ofstream junk(s.fileName, std::ios::binary);
         ok = static_cast<bool>(junk.write("II*\0", 4));
-    } else if (s.config.fileWrite == "jpeg") {
+    } else if (write == "huge_tiff") {
+        ok = WriteHugeTiff(s.fileName);
+    } else if (write == "loop_tiff") {
+        ok = WriteLoopTiff(s.fileName, raster, s.caps.compression, error);
+    } else if (write == "jpeg") {
         ok = vds::WriteJpeg(s.fileName, raster, s.caps.jpegQuality, error);
     } else switch (s.fileFormat) {
     case TWFF_JFIF: ok = vds::WriteJpeg(s.fileName, raster, s.caps.jpegQuality, error); break;
@@ -1014,6 +1137,13 @@ TW_UINT16 FileTransfer(Session& s, std::string& logged) {
     }
     default: error = "unsupported format"; break;
     }
+    if (ok && faulty && s.config.fileCut && write != "none") {
+        struct stat st{};
+        const std::int64_t cut = *s.config.fileCut;
+        const std::int64_t keep = cut >= 0 ? cut : (::stat(s.fileName.c_str(), &st) == 0 ? st.st_size + cut : 0);
+        if (::truncate(s.fileName.c_str(), std::max<std::int64_t>(keep, 0)) != 0) error = "cannot cut " + s.fileName, ok = false;
+    }
+    if (ok && faulty && !s.config.fileSwap.empty()) s.swapPending = s.fileName;
     logged = " file=" + s.fileName;
     if (!ok) {
         logged += " error=" + error;
@@ -1129,6 +1259,7 @@ TW_UINT16 EndTransfer(Session& s, TW_PENDINGXFERS* pending) {
     s.pageDone = false;
     s.memRowsSent = 0;
     s.memStrips = 0;
+    if (s.config.swapOn == "endxfer") SwapFile(s);
     pending->Count = PendingCount(s);
     pending->EOJ = 0;
     if (s.pending > 0) {
@@ -1136,8 +1267,17 @@ TW_UINT16 EndTransfer(Session& s, TW_PENDINGXFERS* pending) {
     } else {
         s.state = kEnabled;
         // With its own interface shown, the user "closes" it when the batch
-        // is done.
-        if (s.showUI) NotifyLater(s, MSG_CLOSEDSREQ);
+        // is done; or starts another batch.
+        if (s.showUI && s.config.readyAgainMs >= 0 && s.transferred < s.config.endlessLimit) {
+            s.pending = s.config.pages * (s.caps.duplexEnabled ? 2 : 1);
+            NotifyLater(s, MSG_XFERREADY, s.config.readyAgainMs);
+        } else if (s.showUI && s.config.closeInTransfer) {
+            s.lock.unlock();
+            Notify(s, MSG_CLOSEDSREQ);
+            s.lock.lock();
+        } else if (s.showUI) {
+            NotifyLater(s, MSG_CLOSEDSREQ);
+        }
     }
     return TWRC_SUCCESS;
 }
@@ -1375,6 +1515,7 @@ TW_UINT16 Control(Session& s, pTW_IDENTITY origin, TW_UINT16 DAT, TW_UINT16 MSG,
                 s.fileName = "TWAIN.TMP";
                 s.fileFormat = TWFF_TIFF;
             }
+            if (MSG == MSG_GET && s.config.swapOn == "get") SwapFile(s);
             const bool deflt = MSG == MSG_GETDEFAULT;
             CopyText(setup->FileName, sizeof setup->FileName, deflt ? std::string("TWAIN.TMP") : s.fileName);
             setup->Format = deflt ? TWFF_TIFF : s.fileFormat;
@@ -1385,7 +1526,13 @@ TW_UINT16 Control(Session& s, pTW_IDENTITY origin, TW_UINT16 DAT, TW_UINT16 MSG,
             const std::string name(setup->FileName, strnlen(setup->FileName, sizeof setup->FileName));
             logged = " file=" + name;
             if (name.empty() || !Contains(kFormats, setup->Format)) return Fail(s, TWCC_BADVALUE);
-            s.fileName = s.config.fileName.empty() ? name : s.config.fileName;
+            const bool faulty = FaultyPage(s, s.transferred + 1);
+            s.fileName = s.config.fileName.empty() || !faulty ? name : s.config.fileName;
+            if (faulty && !s.config.rewriteName.empty()) {
+                // Written back into the application's own record.
+                CopyText(setup->FileName, sizeof setup->FileName, s.config.rewriteName);
+                s.fileName = s.config.rewriteName;
+            }
             s.fileFormat = setup->Format;
             return TWRC_SUCCESS;
         }

@@ -1,0 +1,319 @@
+// File transfers from a source that mishandles the names and the files of
+// its pages: it writes another name back into the application's record,
+// saves a page over an earlier one, leaves a file cut short, one that claims
+// a page its data cannot hold, a TIFF whose pages point at each other, a
+// link or a named pipe in place of its file (before or after the road looked
+// at it), or turns a multi-page file into junk. A page is announced only once
+// its file decodes whole, under a name of the numbering, once; and whatever
+// the source does, an insert-scan or a replace-scan keeps every earlier page
+// with its bytes in its order.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include <sys/stat.h>
+
+#include "ScanFixture.h"
+#include "scan/core/ScanTexts.h"
+#include "support/ImageFiles.h"
+
+namespace {
+
+using namespace scantest;
+using dsmtest::Hex4;
+using dsmtest::Matching;
+namespace fs = std::filesystem;
+
+class HostileFiles : public ScanFixture {
+protected:
+    // A scanner of its own for one case of a table: the earlier one closed
+    // and taken out of the source folder; the scan folder emptied.
+    void Fresh(const std::vector<std::string>& ini, const std::string& name) {
+        if (app) {
+            app->closeDSM();
+            app.reset();
+        }
+        for (const auto& e : fs::directory_iterator(env.sources())) fs::remove(e.path());
+        for (const auto& e : fs::directory_iterator(scanDir.path())) fs::remove_all(e.path());
+        OpenScanner(ini, name);
+    }
+    static std::string Bytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    // The entries of the scan folder a user sees (no hidden ones), sorted,
+    // whatever they are.
+    std::vector<std::string> Visible() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(scanDir.path()))
+            if (e.path().filename().string()[0] != '.') names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // The hidden files the source was told to write and the road left
+    // where they are.
+    std::vector<std::string> LeftBySource() {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(scanDir.path()))
+            if (e.path().filename().string().rfind(".scan-", 0) == 0) names.push_back(e.path().filename().string());
+        return names;
+    }
+    // The numbered sequence: the files of the numbering from 000001 on, each
+    // told by what it holds: "#k" for the scanner's page k (0-based over the
+    // session), else its bytes. Numbers must follow each other without a
+    // gap, every entry a regular file.
+    std::vector<std::string> Sequence() {
+        std::map<int, std::string> numbered;
+        for (const auto& e : fs::directory_iterator(scanDir.path())) {
+            const std::string name = e.path().filename().string();
+            const int number = ScanNameNumber(FromUtf8(name));
+            if (number < 0) continue;
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(e.path()))) << name << " is no regular file";
+            numbered[number] = name;
+        }
+        std::vector<std::string> held;
+        int expect = 1;
+        for (const auto& [number, name] : numbered) {
+            EXPECT_EQ(number, expect++) << "a gap in the numbering before " << name;
+            // A pipe is never opened (that would wait for a writer), nor a
+            // link followed.
+            if (!fs::is_regular_file(fs::symlink_status(ScanPath(name)))) {
+                held.push_back("(no file)");
+                continue;
+            }
+            const int page = PageOfJpeg(ScanPath(name));
+            held.push_back(page >= 0 ? "#" + std::to_string(page) : Bytes(ScanPath(name)));
+        }
+        return held;
+    }
+    std::wstring Scanned(const std::string& name) const { return FromUtf8(ScanPath(name)); }
+    // The road's log line for a failed file transfer, from `fragment` on.
+    bool Logged(const std::string& fragment) {
+        return LogText().find("app: File transfer failed: ") != std::string::npos &&
+               LogText().find(fragment) != std::string::npos;
+    }
+};
+
+}  // namespace
+
+// The road keeps its own copy of the name it gives the source. A source
+// that writes another name back into the record (an earlier page's, one of
+// its own, one that climbs out of the scan folder and back) gets no page
+// transferred to it: the earlier pages stay as they were, each announced
+// once, and the run says why it ended. A source that saves a page over an
+// earlier one without a word is found out by the name it reports: the page
+// fails, and the earlier page is never announced again.
+TEST_F(HostileFiles, TheNameASourceWritesBackIsNeverTakenForThePage) {
+    const std::string folderName = fs::path(scanDir.path()).filename().string();
+    struct Case {
+        const char* name;
+        std::vector<std::string> ini;
+        std::vector<std::string> sequence;
+        std::string reason;
+        std::string neverWritten;  // a name no file may have afterwards
+    };
+    const Case cases[] = {
+        {"back_to_page_one_from_page_three",
+         {"pages=4", "fault_page=3", "rewrite_name=" + ScanPath("000001.jpg")},
+         {"#0", "#1"},
+         "the source changed the page's file name to \"" + ScanPath("000001.jpg") + "\"",
+         ""},
+        {"a_name_of_its_own",
+         {"pages=2", "rewrite_name=" + ScanPath("unnamed-page.jpg")},
+         {},
+         "the source changed the page's file name to \"" + ScanPath("unnamed-page.jpg") + "\"",
+         "unnamed-page.jpg"},
+        {"out_of_the_scan_folder_and_back",
+         {"pages=2", "rewrite_name=" + ScanPath("../" + folderName + "/zz.jpg")},
+         {},
+         "the source changed the page's file name to \"" + ScanPath("../" + folderName + "/zz.jpg") + "\"",
+         "zz.jpg"},
+        {"over_page_one_without_a_word",
+         {"pages=4", "fault_page=3", "file_name=" + ScanPath("000001.jpg")},
+         {"#2", "#1"},  // the source wrote page 3 over page 1: the road cannot stop that, but tells it
+         "the source saved the page as \"" + ScanPath("000001.jpg") + "\", not under the name it was given",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh(c.ini, c.name);
+        const std::size_t before = Announced().size();
+        Scan();
+        const std::vector<std::wstring> all = Announced();
+        const std::vector<std::wstring> announced(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+        std::vector<std::wstring> want;
+        for (std::size_t i = 0; i < c.sequence.size(); ++i) want.push_back(Scanned("00000" + std::to_string(i + 1) + ".jpg"));
+        EXPECT_EQ(announced, want) << "a page was announced that the road did not name, or announced twice";
+        EXPECT_EQ(Sequence(), c.sequence);
+        EXPECT_TRUE(Logged(c.reason)) << c.reason;
+        if (!c.neverWritten.empty()) {
+            EXPECT_FALSE(fs::exists(ScanPath(c.neverWritten)));
+        }
+        const ScanOutcome outcome = LastScanOutcome();
+        EXPECT_EQ(outcome.failure, ScanFailure::PageRefused);
+        EXPECT_EQ(outcome.pages, static_cast<int>(c.sequence.size()));
+        EXPECT_EQ(app->m_DSMState, 4);
+    }
+}
+
+// A page is announced only once its file decodes whole: not a JPEG cut in
+// its scan data, not a TIFF whose one strip of 16 bytes stands for a page of
+// 65535 x 65535 pixels (refused before anything is decoded), not a TIFF
+// whose two pages point at each other. The file announced is the file
+// checked, a regular file of the scan folder: a link to an earlier page or
+// a named pipe in its place is refused, whether the source put it there
+// before the road looked at the file or after; and what the source does
+// with its own names once a page is in place never reaches the page.
+TEST_F(HostileFiles, APageIsAnnouncedOnlyOnceItsFileDecodesWhole) {
+    struct Case {
+        const char* name;
+        int fileFormat;  // 0 Jpg, 1 Tif
+        std::vector<std::string> ini;
+        std::vector<std::string> sequence;
+        std::string reason;  // empty: no page fails
+    };
+    const Case cases[] = {
+        {"a_jpeg_cut_in_its_scan_data", 0, {"pages=2", "file_cut=-300"}, {}, "does not decode as a JPEG image"},
+        {"a_huge_tiff_of_sixteen_bytes", 1, {"pages=2", "file_write=huge_tiff"}, {},
+         "does not decode as a TIFF image: the data of page 1 is not all in the file ("},
+        {"a_tiff_whose_pages_point_at_each_other", 1, {"pages=2", "file_write=loop_tiff"}, {},
+         "does not decode as a TIFF image: its chain of pages ends in a link that leads nowhere or back"},
+        {"a_link_to_page_one_before_the_check", 0,
+         {"pages=3", "fault_page=2", "file_swap=link:" + ScanPath("000001.jpg")}, {"#0"}, "is a link, not a file"},
+        {"a_pipe_before_the_check", 0, {"pages=2", "file_swap=fifo"}, {}, "is not a regular file"},
+        {"a_pipe_after_the_check", 0, {"pages=2", "file_swap=fifo", "swap_on=get"}, {},
+         "is no longer the file that was checked"},
+        {"a_link_to_page_one_after_the_check", 0,
+         {"pages=3", "fault_page=2", "file_swap=link:" + ScanPath("000001.jpg"), "swap_on=get"}, {"#0"},
+         "is no longer the file that was checked"},
+        {"a_pipe_where_a_page_was_once_announced", 0, {"pages=2", "file_swap=fifo", "swap_on=next"}, {"#0", "#1"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh(c.ini, c.name);
+        ScanSetting::fileFormat = c.fileFormat;
+        const std::size_t before = Announced().size();
+        Scan();
+        const std::size_t announced = Announced().size() - before;
+        EXPECT_EQ(Sequence(), c.sequence);
+        EXPECT_EQ(announced, c.sequence.size());
+        const ScanOutcome outcome = LastScanOutcome();
+        EXPECT_EQ(outcome.pages, static_cast<int>(c.sequence.size()));
+        if (c.reason.empty()) {
+            EXPECT_EQ(outcome.failure, ScanFailure::None);
+        } else {
+            EXPECT_EQ(outcome.failure, ScanFailure::PageRefused);
+            EXPECT_TRUE(Logged(c.reason)) << c.reason;
+            // Nothing the source wrote is taken away: it stays where the
+            // source was told to write it.
+            EXPECT_EQ(LeftBySource().size(), 1u);
+        }
+        // Only files the road checked are in the folder a user sees.
+        for (const std::string& name : Visible()) {
+            const bool regular = fs::is_regular_file(fs::symlink_status(ScanPath(name)));
+            EXPECT_TRUE(regular) << name;
+            if (regular && c.fileFormat == 0) {
+                EXPECT_TRUE(testimg::ReadJpeg(ScanPath(name)).ok) << name;
+            }
+        }
+        EXPECT_EQ(app->m_DSMState, 4);
+    }
+}
+
+// A multi-page TIFF file takes every page of the run and is announced once,
+// when its last page is in and every page of it decodes; a source that
+// turns the file into junk after its first page leaves no page announced.
+TEST_F(HostileFiles, AMultiPageFileIsAnnouncedOnceWhenEveryPageDecodes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ini;
+        std::size_t pages;  // in the file announced; 0 none
+    };
+    const Case cases[] = {
+        {"three_good_pages", {"pages=3", "strict=1"}, 3},
+        {"junk_after_page_one", {"pages=3", "fault_page=2", "file_write=junk"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh(c.ini, c.name);
+        ASSERT_EQ(app->setCapValue(ICAP_XFERMECH, TWSX_FILE, TWTY_UINT16), TWRC_SUCCESS);
+        ASSERT_EQ(app->setCapValue(ICAP_IMAGEFILEFORMAT, TWFF_TIFFMULTI, TWTY_UINT16), TWRC_SUCCESS);
+        ASSERT_TRUE(app->enableDS(nullptr, false));
+        ASSERT_EQ(app->waitForMessage({MSG_XFERREADY}, std::chrono::seconds(10)), MSG_XFERREADY);
+        app->m_DSMState = 6;
+        g_scanMode = SCAN_APPEND;
+        InitScanFileNumber();
+        const std::size_t before = Announced().size();
+        transferFile(app.get(), TWFF_TIFFMULTI);
+        g_scanMode = SCAN_IDLE;
+        EXPECT_EQ(app->m_DSMState, 5);
+        app->disableSource();
+        EXPECT_EQ(Matching(Calls(c.name), {"dat=" + Hex4(DAT_IMAGEFILEXFER), "rc=6"}).size(), 3u);
+        if (c.pages == 0) {
+            EXPECT_EQ(Announced().size(), before);
+            EXPECT_TRUE(Visible().empty());
+            EXPECT_TRUE(Logged("does not decode as a TIFF image"));
+        } else {
+            EXPECT_EQ(Announced().size() - before, 1u);
+            EXPECT_EQ(Visible(), std::vector<std::string>{"000001.tif"});
+            EXPECT_EQ(testimg::ReadTiff(ScanPath("000001.tif")).size(), c.pages);
+        }
+    }
+}
+
+// An insert-scan or a replace-scan whose page is refused, whichever way
+// the source fails it (junk, no file, a file under another name, a memory
+// strip or a native image the road cannot take): every earlier page is
+// still there with its bytes, in its order; a refused page leaves no file
+// in the numbered sequence, and a replace whose new page is refused keeps
+// the old page.
+TEST_F(HostileFiles, InsertAndReplaceWithARefusedPageKeepEveryEarlierPage) {
+    const std::string memory = "xfermech=" + std::to_string(TWSX_MEMORY);
+    const std::string native = "xfermech=" + std::to_string(TWSX_NATIVE);
+    const std::string refusedStrips =
+        "strip_compression=" + std::to_string(TWCP_GROUP4);
+    struct Case {
+        const char* name;
+        int mode;
+        std::vector<std::string> ini;
+        std::vector<std::string> sequence;
+        std::size_t leftBySource;  // hidden files the source was told to write
+    };
+    const std::vector<std::string> untouched{"old1", "old2", "old3", "old4", "old5"};
+    const Case cases[] = {
+        {"insert_second_page_junk", SCAN_INSERT, {"pages=2", "fault_page=2", "file_write=junk"},
+         {"old1", "#0", "old2", "old3", "old4", "old5"}, 1},
+        {"insert_second_page_never_written", SCAN_INSERT, {"pages=2", "fault_page=2", "file_write=none"},
+         {"old1", "#0", "old2", "old3", "old4", "old5"}, 0},
+        {"insert_second_page_elsewhere", SCAN_INSERT, {"pages=2", "fault_page=2", "file_name=" + ScanPath("elsewhere.jpg")},
+         {"old1", "#0", "old2", "old3", "old4", "old5"}, 0},
+        {"insert_first_page_junk", SCAN_INSERT, {"pages=2", "file_write=junk"}, untouched, 1},
+        {"insert_memory_strips_refused", SCAN_INSERT,
+         {"pages=2", memory, "mem_compression=" + std::to_string(TWCP_NONE), refusedStrips}, untouched, 0},
+        {"insert_native_image_refused", SCAN_INSERT, {"pages=2", native, "dib_bits=7"}, untouched, 0},
+        {"replace_second_page_junk", SCAN_REPLACE, {"pages=2", "fault_page=2", "file_write=junk"},
+         {"old1", "#0", "old3", "old4", "old5"}, 1},
+        {"replace_second_page_never_written", SCAN_REPLACE, {"pages=2", "fault_page=2", "file_write=none"},
+         {"old1", "#0", "old3", "old4", "old5"}, 0},
+        {"replace_first_page_junk", SCAN_REPLACE, {"pages=2", "file_write=junk"}, untouched, 1},
+        {"replace_memory_strips_refused", SCAN_REPLACE,
+         {"pages=2", memory, "mem_compression=" + std::to_string(TWCP_NONE), refusedStrips}, untouched, 0},
+        {"replace_native_image_refused", SCAN_REPLACE, {"pages=2", native, "dib_bits=7"}, untouched, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh(c.ini, c.name);
+        for (int n = 1; n <= 5; ++n) std::ofstream(ScanPath("00000" + std::to_string(n) + ".jpg")) << "old" << n;
+        selected = L"000002.jpg";
+        Scan(c.mode);
+        EXPECT_EQ(Sequence(), c.sequence);
+        EXPECT_EQ(LeftBySource().size(), c.leftBySource);
+        const ScanOutcome outcome = LastScanOutcome();
+        EXPECT_NE(outcome.failure, ScanFailure::None);
+        EXPECT_EQ(outcome.pages, c.sequence == untouched ? 0 : 1);
+        EXPECT_EQ(app->m_DSMState, 4);
+    }
+}
