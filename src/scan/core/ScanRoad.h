@@ -92,6 +92,11 @@ private:
 // unless set; tests shorten it).
 void SetScanReadyTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds ScanReadyTimeout();
+// What a memory page's progress is measured by: the longest it may go
+// without new rows (10 s unless set) and the clock (the steady clock unless
+// set; null sets it back; tests set their own).
+void SetMemoryStallLimit(std::chrono::milliseconds limit);
+void SetScanClock(std::function<std::chrono::steady_clock::time_point()> clock);
 
 // The ICAP_COMPRESSION value of entry `index` of the compression list of
 // `fileFormat` (0 Jpg: JPEG, JPEG 2000; 1 Tif: LZW, ZIP, PackBits, JPEG).
