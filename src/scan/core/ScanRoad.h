@@ -14,7 +14,9 @@
 // scan window's close box); it dispatches no other message, so no command
 // of the scan window (a second scan, closing it) runs in the middle of a
 // scan. A stop asked for ends the run after the page being transferred:
-// the pages still pending are reset and the run ends as a finished one.
+// the pages still pending are reset and the run ends as a finished one. A
+// memory transfer reads the stop between the strips of a page too, and
+// cuts that page (it leaves no file).
 #pragma once
 
 #include <chrono>

@@ -337,11 +337,12 @@ TEST_F(TransferFaults, AMemoryPageWithoutNewRowsFailsByItsProgress) {
         // Every strip takes 4 s (a page 160 s): rows keep coming.
         {"slow_but_going_on", {"mem_rows=4"}, 4, 0},
     };
+    auto now = std::chrono::steady_clock::now();
+    std::chrono::seconds step(1);
+    SetScanClock([&now, &step] { return now += step; });
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto now = std::chrono::steady_clock::now();
-        const std::chrono::seconds step(c.secondsAStep);
-        SetScanClock([&now, step] { return now += step; });
+        step = std::chrono::seconds(c.secondsAStep);
         SourceFor(c.ini, c.name, TWSX_MEMORY, TWPT_GRAY);
         const std::size_t announcedBefore = Announced().size();
         Scan();

@@ -951,6 +951,18 @@ TW_UINT16 Notify(Session& s, TW_UINT16 message) {
     return rc;
 }
 
+// Stops one of the source's threads through its flag and joins it, the
+// session lock (held by the caller) released meanwhile.
+void StopThread(Session& s, std::thread& thread, bool& stop) {
+    if (!thread.joinable()) return;
+    stop = true;
+    s.wake.notify_all();
+    s.lock.unlock();
+    thread.join();
+    s.lock.lock();
+    stop = false;
+}
+
 // Starts the thread that tells the application, after the configured delay,
 // that `message` holds: MSG_XFERREADY moves the source to state 6 first
 // (unless the application already began transferring).
@@ -961,16 +973,9 @@ void NotifyLater(Session& s, TW_UINT16 message) {
         s.parkedAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.config.notifyDelayMs);
         return;
     }
-    if (s.notifier.joinable()) {
-        // One notification at a time: the previous one has been sent or given
-        // up by now, or is given up here.
-        s.stopNotifier = true;
-        s.wake.notify_all();
-        s.lock.unlock();
-        s.notifier.join();
-        s.lock.lock();
-        s.stopNotifier = false;
-    }
+    // One notification at a time: the previous one has been sent or given
+    // up by now, or is given up here.
+    StopThread(s, s.notifier, s.stopNotifier);
     const int delay = s.config.notifyDelayMs;
     const std::string gate = s.config.notifyGate;
     s.notifier = std::thread([&s, message, delay, gate] {
@@ -1113,14 +1118,7 @@ bool FolderHasEntries(const std::string& folder) {
 // image there), unless the source is disabled first. Called with the lock
 // held.
 void FreeLater(Session& s, TW_HANDLE handle) {
-    if (s.freer.joinable()) {
-        s.stopFreer = true;
-        s.wake.notify_all();
-        s.lock.unlock();
-        s.freer.join();
-        s.lock.lock();
-        s.stopFreer = false;
-    }
+    StopThread(s, s.freer, s.stopFreer);
     const TW_ENTRYPOINT entry = s.entry;
     const std::string folder = s.config.nativeFree;
     s.freer = std::thread([&s, entry, folder, handle] {
