@@ -811,7 +811,7 @@ public:
         if (const TW_UINT32 written = xfer.BytesWritten; written != TWON_DONTCARE32)
             stripBytes_ = std::min(written, bufferSize_);
         if (++strips_ > maxRows_ + kSpareStrips)
-            return Fail("the source sent %u strips without ending the image", strips_ - 1);
+            return FailUnending(FormatText("the source sent %u strips without ending the image", strips_ - 1));
         if (xfer.Compression != TWCP_NONE && xfer.Compression != TWON_DONTCARE16)
             return Fail("the source sent a compressed strip (compression %u)", xfer.Compression);
         if (!writer_) {
@@ -831,13 +831,11 @@ public:
             if (!Place(xfer, memory)) return false;
             lastRows_ = now;
         } else if (rc == TWRC_SUCCESS && now - lastRows_ >= MemoryStallLimit()) {
-            // A page is bounded by its progress, however fast the source
+            // A page is bounded by its progress, however slowly the source
             // answers.
             const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(MemoryStallLimit()).count();
-            FailPage(app_, "Memory transfer",
-                     FormatText("no new rows came for %lld s (%u strips)", static_cast<long long>(seconds), strips_),
-                     ScanFailure::TransferFailed);
-            return false;
+            return FailUnending(
+                FormatText("no new rows came for %lld s (%u strips)", static_cast<long long>(seconds), strips_));
         }
         if (rc == TWRC_SUCCESS) return true;
 
@@ -870,7 +868,8 @@ public:
     const std::string& name() const { return name_; }
 
 private:
-    // Strips beyond one a row that a source may send (empty ones).
+    // Strips beyond one a row that a source may send (empty ones): a fast
+    // source that stops sending rows ends here before the stall limit.
     static constexpr std::uint32_t kSpareStrips = 64;
 
     // Writes the rows of a strip where its offsets say; false (the page
@@ -932,6 +931,11 @@ private:
     }
     bool Fail(const std::string& why) {
         FailPage(app_, "Memory transfer", why);
+        return false;
+    }
+    // A page that does not come to its end: its transfer failed.
+    bool FailUnending(const std::string& why) {
+        FailPage(app_, "Memory transfer", why, ScanFailure::TransferFailed);
         return false;
     }
 

@@ -318,8 +318,9 @@ TEST_F(TransferFaults, ANativeBlockTheSourceFreesWhileItIsWrittenIsWrittenWhole)
 }
 
 // A memory page that stops sending rows (empty strips, for ever) fails by
-// its progress: no new rows for the stall limit (10 s), however fast or
-// slow the source answers, with its reason; a slow page that goes on
+// its progress: once no new rows came for the stall limit (10 s), or, from
+// a source that answers faster, once it sent more strips than its rows can
+// need; the transfer failed, with its reason. A slow page that goes on
 // sending rows is written. The clock is the test's: it moves on by a step
 // each time the road reads it.
 TEST_F(TransferFaults, AMemoryPageWithoutNewRowsFailsByItsProgress) {
@@ -328,14 +329,20 @@ TEST_F(TransferFaults, AMemoryPageWithoutNewRowsFailsByItsProgress) {
         std::vector<std::string> ini;
         int secondsAStep;
         std::size_t maxStrips;  // 0: the page is written
+        std::string reason;
     };
+    const std::string stalled = "no new rows came for 10 s";
     const Case cases[] = {
         // 16 rows, then empty strips: the source would go on for 100,000.
-        {"stalls_after_a_strip", {"pages=2", "mem_stall_after=16", "endless_limit=100000"}, 1, 1 + 12},
+        {"stalls_after_a_strip", {"pages=2", "mem_stall_after=16", "endless_limit=100000"}, 1, 1 + 12, stalled},
         {"stalls_at_once_length_unknown",
-         {"pages=2", "mem_stall_after=0", "endless_limit=100000", "undefined_length=1"}, 3, 5},
+         {"pages=2", "mem_stall_after=0", "endless_limit=100000", "undefined_length=1"}, 3, 5, stalled},
+        // No time passes between the strips: 120 rows and 64 empty strips
+        // more than a page can need.
+        {"stalls_fast", {"pages=2", "mem_stall_after=16", "endless_limit=100000"}, 0, 185,
+         "the source sent 184 strips without ending the image"},
         // Every strip takes 4 s (a page 160 s): rows keep coming.
-        {"slow_but_going_on", {"mem_rows=4"}, 4, 0},
+        {"slow_but_going_on", {"mem_rows=4"}, 4, 0, ""},
     };
     auto now = std::chrono::steady_clock::now();
     std::chrono::seconds step(1);
@@ -353,7 +360,7 @@ TEST_F(TransferFaults, AMemoryPageWithoutNewRowsFailsByItsProgress) {
             continue;
         }
         EXPECT_LE(strips, c.maxStrips) << "the page went on without rows";
-        ExpectPageFailed("Memory", "no new rows came for 10 s", announcedBefore, ScanFailure::TransferFailed);
+        ExpectPageFailed("Memory", c.reason, announcedBefore, ScanFailure::TransferFailed);
         EXPECT_EQ(ScanOutcomeText(LastScanOutcome()), L"扫描失败: 图像传输失败");
         EXPECT_FALSE(Matching(Calls(c.name), {"msg=" + Hex4(MSG_RESET), "rc=0"}).empty())
             << "the page after the failed one was not given up";
