@@ -5,15 +5,17 @@
 // whose faults the input sets before each run of the transfer loops: the
 // header of its native image block and the block's size, the file a file
 // transfer leaves and the name it reports, the memory buffer sizes and the
-// image size it claims, a name it writes back into the application's
-// record, files cut short, claiming pages their data cannot hold or whose
-// pages point at each other, a link or a pipe in place of its file, and
-// with its own interface shown, a source ready again at once or asking to
-// be closed during a transfer). Some runs of the transfer loops are
-// insert-scans or replace-scans over numbered pages, or whole scan runs
-// with the source's own interface; after each, every earlier page must
-// still be there, in its order, and every other numbered file must be a
-// page the road announced. Every
+// image size it claims, the order and offsets of its memory strips, a page
+// that stops sending rows, the pixel type, depth and palette it claims, a
+// native block its own thread frees while the road writes it, a name it
+// writes back into the application's record, files cut short, claiming
+// pages their data cannot hold or whose pages point at each other, a link
+// or a pipe in place of its file, and with its own interface shown, a
+// source ready again at once or asking to be closed during a transfer).
+// Some runs of the transfer loops are insert-scans or replace-scans over
+// numbered pages, or whole scan runs with the source's own interface; after
+// each, every earlier page must still be there, in its order, and every
+// other numbered file must be a page the road announced. Every
 // pointer handed over points to a buffer of the record's size; handles are
 // the fuzzer's own or ones the scanner returned, and every capability
 // container is read back through the application layer's checked reader.
@@ -82,7 +84,7 @@ const TW_UINT16 kDats[] = {DAT_NULL,          DAT_CAPABILITY,     DAT_EVENT,    
                            DAT_PARENT,        DAT_PENDINGXFERS,   DAT_SETUPMEMXFER,   DAT_SETUPFILEXFER,
                            DAT_STATUS,        DAT_USERINTERFACE,  DAT_TWUNKIDENTITY,  DAT_CALLBACK,
                            DAT_CALLBACK2,     DAT_IMAGEINFO,      DAT_IMAGEMEMXFER,   DAT_IMAGENATIVEXFER,
-                           DAT_IMAGEFILEXFER, DAT_EXTIMAGEINFO,   DAT_ENTRYPOINT};
+                           DAT_IMAGEFILEXFER, DAT_EXTIMAGEINFO,   DAT_ENTRYPOINT,     DAT_PALETTE8};
 const TW_UINT16 kMsgs[] = {MSG_NULL,        MSG_GET,         MSG_GETCURRENT,     MSG_GETDEFAULT,  MSG_GETFIRST,
                            MSG_GETNEXT,     MSG_SET,         MSG_RESET,          MSG_XFERREADY,   MSG_CLOSEDSREQ,
                            MSG_CLOSEDSOK,   MSG_DEVICEEVENT, MSG_CHECKSTATUS,    MSG_OPENDSM,     MSG_CLOSEDSM,
@@ -242,6 +244,7 @@ void RandomCall(Reader& in, Session& s) {
         break;
     }
     case DAT_IMAGEINFO: make(sizeof(TW_IMAGEINFO)); break;
+    case DAT_PALETTE8: make(sizeof(TW_PALETTE8)); break;
     case DAT_IMAGEMEMXFER: {
         make(sizeof(TW_IMAGEMEMXFER));
         auto* xfer = reinterpret_cast<TW_IMAGEMEMXFER*>(record.data());
@@ -360,7 +363,7 @@ void ScanBurst(Reader& in, Session& s) {
 // The faults of the source "Hostile" for one run of the transfer loops, as
 // the input picks them; it reads them when it is opened.
 void WriteHostile(Reader& in) {
-    std::string ini = "product=Hostile\nnotify=sync\npages=2\nwidth=10\nheight=8\nmem_rows=3\n";
+    std::string ini = "product=Hostile\nnotify=sync\npages=2\nwidth=10\nheight=8\nmem_rows=3\nendless_limit=300\n";
     auto line = [&ini](const char* key, long long value) { ini += std::string(key) + "=" + std::to_string(value) + "\n"; };
     const std::uint8_t native = in.Byte();
     if (native & 1) line("dib_width", static_cast<std::int32_t>(in.U32()));
@@ -375,6 +378,31 @@ void WriteHostile(Reader& in) {
     if (memory & 8) line("info_width", static_cast<std::int32_t>(in.U32()));
     if (memory & 16) line("info_height", static_cast<std::int32_t>(in.U32()));
     if (memory & 32) line("undefined_length", 1);
+    // What a misbehaving memory or native source does: strips out of
+    // order, twice, missing, outside or narrower than the image, a page
+    // that stops sending rows, pixel types and palettes the image
+    // information claims, odd native headers, a block freed by the source's
+    // own thread while the road writes it.
+    const std::uint8_t strips = in.Byte();
+    static const char* const kOrders[] = {"reverse", "repeat_first", "skip_second", "last_past_end"};
+    if (strips & 1) ini += std::string("mem_strips=") + kOrders[in.Byte() % 4] + "\n";
+    if (strips & 2) line("mem_columns", in.Byte() % 24);
+    if (strips & 4) line("mem_x_offset", in.Byte() % 24);
+    if (strips & 8) line("mem_stall_after", in.Byte() % 12);
+    if (strips & 16) ini += "native_free=" + g_folder + "/scan\n";
+    if (strips & 32) line("dib_top_down", 1);
+    if (strips & 64) line("dib_planes", in.Byte() % 3);
+    if (strips & 128) line("dib_size_image", in.U32());
+    const std::uint8_t kind = in.Byte();
+    static const char* const kPalettes[] = {"rgb", "gray", "cmy", "none"};
+    // A palette image (with a palette, mostly) half the times a pixel type
+    // is claimed.
+    const bool paletteImage = (kind & 1) && (kind & 32);
+    if (kind & 1) line("info_pixel_type", paletteImage ? TWPT_PALETTE : in.Byte() % 7);
+    if (kind & 2) line("info_bits", in.Pick<int>({1, 4, 8, 16, 24, 48}));
+    if (paletteImage || (kind & 4)) ini += std::string("palette=") + kPalettes[in.Byte() % 4] + "\n";
+    if (kind & 8) line("palette_colors", in.U16() % 600);
+    if (kind & 16) line("palette_type", in.Byte() % 4);
     const std::uint8_t file = in.Byte();
     static const char* const kWrites[] = {"page", "none", "junk", "jpeg", "huge_tiff", "loop_tiff", "page", "junk"};
     const char* write = kWrites[(file & 3) | ((file >> 4) & 4)];

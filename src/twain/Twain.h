@@ -204,6 +204,21 @@ struct TW_IMAGEINFO {
     TW_UINT16 Compression;
 };
 
+// The palette of a palette image (TWPT_PALETTE): NumColors entries of
+// Colors, each Index and three channels of the PaletteType (TWPA_).
+struct TW_ELEMENT8 {
+    TW_UINT8 Index;
+    TW_UINT8 Channel1;
+    TW_UINT8 Channel2;
+    TW_UINT8 Channel3;
+};
+
+struct TW_PALETTE8 {
+    TW_UINT16 NumColors;
+    TW_UINT16 PaletteType;
+    TW_ELEMENT8 Colors[256];
+};
+
 // One entry of the extended image information. Item holds the value itself
 // when all NumItems values fit into it (kTwainInfoInlineBytes), else a handle
 // to them; strings and frames always come through a handle.
@@ -240,6 +255,7 @@ static_assert(sizeof(TW_STATUS) == 4);
 static_assert(sizeof(TW_SETUPFILEXFER) == 260);
 static_assert(sizeof(TW_SETUPMEMXFER) == 12);
 static_assert(sizeof(TW_IMAGEINFO) == 42);
+static_assert(sizeof(TW_PALETTE8) == 1028);
 static_assert(sizeof(TW_TWUNKIDENTITY) == 156 + 256);
 // Pointer-carrying records: their 64-bit sizes.
 static_assert(sizeof(void*) == 8, "the TWAIN records below are laid out for a 64-bit build");
@@ -292,6 +308,7 @@ constexpr TW_UINT16 DAT_IMAGEINFO = 0x0101;
 constexpr TW_UINT16 DAT_IMAGEMEMXFER = 0x0103;
 constexpr TW_UINT16 DAT_IMAGENATIVEXFER = 0x0104;
 constexpr TW_UINT16 DAT_IMAGEFILEXFER = 0x0105;
+constexpr TW_UINT16 DAT_PALETTE8 = 0x010A;
 constexpr TW_UINT16 DAT_EXTIMAGEINFO = 0x010B;
 constexpr TW_UINT16 DAT_ENTRYPOINT = 0x0403;
 constexpr TW_UINT16 DAT_CUSTOMBASE = 0x8000;
@@ -531,6 +548,11 @@ constexpr TW_UINT16 TWPT_CIELAB = 13;
 constexpr TW_UINT16 TWPT_CIELUV = 14;
 constexpr TW_UINT16 TWPT_YCBCR = 15;
 constexpr TW_UINT16 TWPT_INFRARED = 16;
+
+// Palette types (TW_PALETTE8::PaletteType).
+constexpr TW_UINT16 TWPA_RGB = 0;
+constexpr TW_UINT16 TWPA_GRAY = 1;
+constexpr TW_UINT16 TWPA_CMY = 2;
 
 // ICAP_COMPRESSION
 constexpr TW_UINT16 TWCP_NONE = 0;

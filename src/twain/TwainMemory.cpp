@@ -13,6 +13,9 @@ struct Block {
     std::unique_ptr<std::uint8_t[]> data;
     std::size_t size = 0;
     unsigned locks = 0;
+    // Freed while locked: the handle is dead, the memory waits for the last
+    // unlock.
+    bool freed = false;
 };
 
 struct Table {
@@ -30,6 +33,13 @@ Table& table() {
 
 std::uintptr_t key(TW_HANDLE handle) { return reinterpret_cast<std::uintptr_t>(handle); }
 
+// The live block of `handle` (not freed); null when there is none. The
+// caller holds the table's lock.
+Block* LiveBlock(Table& t, TW_HANDLE handle) {
+    auto it = t.blocks.find(key(handle));
+    return it == t.blocks.end() || it->second.freed ? nullptr : &it->second;
+}
+
 }  // namespace
 
 TW_HANDLE TwainMemAllocate(TW_UINT32 size) {
@@ -40,7 +50,7 @@ TW_HANDLE TwainMemAllocate(TW_UINT32 size) {
     std::lock_guard guard(t.lock);
     const std::uintptr_t id = t.next;
     t.next += 16;
-    t.blocks.emplace(id, Block{std::move(data), size, 0});
+    t.blocks.emplace(id, Block{std::move(data), size, 0, false});
     return reinterpret_cast<TW_HANDLE>(id);
 }
 
@@ -51,7 +61,12 @@ bool TwainMemFree(TW_HANDLE handle) {
         Table& t = table();
         std::lock_guard guard(t.lock);
         auto it = t.blocks.find(key(handle));
-        if (it == t.blocks.end()) return false;
+        if (it == t.blocks.end() || it->second.freed) return false;
+        // Someone still reads or writes it: it goes with the last unlock.
+        if (it->second.locks > 0) {
+            it->second.freed = true;
+            return true;
+        }
         data = std::move(it->second.data);
         t.blocks.erase(it);
     }
@@ -62,19 +77,26 @@ TW_MEMREF TwainMemLock(TW_HANDLE handle) {
     if (!handle) return nullptr;
     Table& t = table();
     std::lock_guard guard(t.lock);
-    auto it = t.blocks.find(key(handle));
-    if (it == t.blocks.end()) return nullptr;
-    ++it->second.locks;
-    return it->second.data.get();
+    Block* block = LiveBlock(t, handle);
+    if (!block) return nullptr;
+    ++block->locks;
+    return block->data.get();
 }
 
 bool TwainMemUnlock(TW_HANDLE handle) {
     if (!handle) return false;
-    Table& t = table();
-    std::lock_guard guard(t.lock);
-    auto it = t.blocks.find(key(handle));
-    if (it == t.blocks.end()) return false;
-    if (it->second.locks > 0) --it->second.locks;
+    std::unique_ptr<std::uint8_t[]> data;
+    {
+        Table& t = table();
+        std::lock_guard guard(t.lock);
+        auto it = t.blocks.find(key(handle));
+        if (it == t.blocks.end()) return false;
+        if (it->second.locks > 0) --it->second.locks;
+        if (it->second.freed && it->second.locks == 0) {
+            data = std::move(it->second.data);
+            t.blocks.erase(it);
+        }
+    }
     return true;
 }
 
@@ -82,19 +104,19 @@ std::size_t TwainMemSize(TW_HANDLE handle) {
     if (!handle) return 0;
     Table& t = table();
     std::lock_guard guard(t.lock);
-    auto it = t.blocks.find(key(handle));
-    return it == t.blocks.end() ? 0 : it->second.size;
+    const Block* block = LiveBlock(t, handle);
+    return block ? block->size : 0;
 }
 
 bool TwainMemRead(TW_HANDLE handle, std::size_t offset, void* out, std::size_t size) {
     if (!handle || !out) return false;
     Table& t = table();
     std::lock_guard guard(t.lock);
-    auto it = t.blocks.find(key(handle));
-    if (it == t.blocks.end()) return false;
-    const std::size_t have = it->second.size;
+    Block* block = LiveBlock(t, handle);
+    if (!block) return false;
+    const std::size_t have = block->size;
     if (offset > have || size > have - offset) return false;
-    if (size > 0) std::memcpy(out, it->second.data.get() + offset, size);
+    if (size > 0) std::memcpy(out, block->data.get() + offset, size);
     return true;
 }
 

@@ -20,6 +20,11 @@
 // out.
 TW_HANDLE TwainMemAllocate(TW_UINT32 size);
 // Frees the block; false (and nothing done) for null or an unknown handle.
+// A block that is locked (another party reads or writes it: a source frees
+// the image it handed over while the application writes it out) is freed
+// when its last lock ends: the handle is dead at once (lock, size and read
+// refuse it, a second free is false), only the holders' unlocks still
+// reach it.
 bool TwainMemFree(TW_HANDLE handle);
 // The block's address; null for null or an unknown handle. The address stays
 // the same for the block's whole life (blocks never move).
@@ -34,5 +39,6 @@ std::size_t TwainMemSize(TW_HANDLE handle);
 // source's capability container, its extended information) goes through
 // here, so what a container claims never takes a read past its block.
 bool TwainMemRead(TW_HANDLE handle, std::size_t offset, void* out, std::size_t size);
-// The number of blocks allocated and not yet freed.
+// The number of blocks whose memory is still held (freed blocks that are
+// still locked among them).
 std::size_t TwainMemLiveCount();

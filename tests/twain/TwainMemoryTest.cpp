@@ -70,6 +70,40 @@ TEST(TwainMemory, ManagerFunctionsUseTheSameBlocks) {
     EXPECT_EQ(TwainMemLiveCount(), before - 1);
 }
 
+// A block freed while another party holds it locked (a source that frees
+// the image it just handed over while the application writes from it)
+// stays whole until its last lock ends: the handle is dead at once, the
+// memory goes with the holder's unlock.
+TEST(TwainMemory, ABlockFreedWhileLockedLivesUntilItsLastUnlock) {
+    const std::size_t before = TwainMemLiveCount();
+    TW_HANDLE h = TwainMemAllocate(4096);
+    auto* held = static_cast<std::uint8_t*>(TwainMemLock(h));
+    ASSERT_NE(held, nullptr);
+    std::memset(held, 0x5A, 4096);
+    ASSERT_NE(TwainMemLock(h), nullptr);  // locked twice
+    // Freed from another thread while locked.
+    bool freed = false;
+    std::thread([&] { freed = TwainMemFree(h); }).join();
+    EXPECT_TRUE(freed);
+    EXPECT_EQ(TwainMemLiveCount(), before + 1) << "the block went while it was locked";
+    // The handle is dead to everyone but the holders' unlocks.
+    EXPECT_EQ(TwainMemLock(h), nullptr);
+    EXPECT_EQ(TwainMemSize(h), 0u);
+    std::uint8_t byte = 0;
+    EXPECT_FALSE(TwainMemRead(h, 0, &byte, 1));
+    EXPECT_FALSE(TwainMemFree(h));
+    // The holder still reads its bytes.
+    int intact = 0;
+    for (int i = 0; i < 4096; ++i) intact += held[i] == 0x5A;
+    EXPECT_EQ(intact, 4096);
+    EXPECT_TRUE(TwainMemUnlock(h));
+    EXPECT_EQ(TwainMemLiveCount(), before + 1) << "one lock is still held";
+    EXPECT_TRUE(TwainMemUnlock(h));
+    EXPECT_EQ(TwainMemLiveCount(), before);
+    // Gone for good now.
+    EXPECT_FALSE(TwainMemUnlock(h));
+}
+
 TEST(TwainMemory, ThreadsAllocateAndFreeSideBySide) {
     const std::size_t before = TwainMemLiveCount();
     std::vector<std::thread> threads;

@@ -41,6 +41,15 @@ HWND g_scanDlg;
 namespace {
 
 std::atomic<long long> g_readyTimeoutMs{30000};
+std::atomic<long long> g_stallLimitMs{10000};
+// The clock a memory page's progress is measured by; the steady clock when
+// empty (user-interface thread only).
+std::function<std::chrono::steady_clock::time_point()> g_scanClock;
+
+std::chrono::steady_clock::time_point ScanClockNow() {
+    return g_scanClock ? g_scanClock() : std::chrono::steady_clock::now();
+}
+std::chrono::milliseconds MemoryStallLimit() { return std::chrono::milliseconds(g_stallLimitMs.load()); }
 
 // The processing of the scan run in progress (user-interface thread only).
 IScanProcessing* g_processingWhileScanning = nullptr;
@@ -482,6 +491,8 @@ void BatchScanProcessing::WhileScanning() {
 
 void SetScanReadyTimeout(std::chrono::milliseconds timeout) { g_readyTimeoutMs = timeout.count(); }
 std::chrono::milliseconds ScanReadyTimeout() { return std::chrono::milliseconds(g_readyTimeoutMs.load()); }
+void SetMemoryStallLimit(std::chrono::milliseconds limit) { g_stallLimitMs = limit.count(); }
+void SetScanClock(std::function<std::chrono::steady_clock::time_point()> clock) { g_scanClock = std::move(clock); }
 
 std::vector<std::wstring> ScanCompressionList(int fileFormat) {
     if (fileFormat == 1) return {L"LZW(无损)", L"ZIP", L"RLE", L"JPEG"};
@@ -902,6 +913,11 @@ void transferNative(ScanTwainApp* app) {
             UnexpectedAnswer(app, rc, "native");
             break;
         }
+        // The block's size is taken before it is locked: a source that takes
+        // its block back meanwhile leaves a handle that no longer locks. Once
+        // locked, the block stays whole until it is unlocked, whoever frees
+        // it, and it is read only in between.
+        const std::size_t blockSize = TwainMemSize(dib);
         const auto* p = static_cast<const std::uint8_t*>(TwainAppLock(dib));
         if (!p) {
             ScanFailed(ScanFailure::TransferFailed, app->readConditionCode(app->m_currentSource));
@@ -911,7 +927,7 @@ void transferNative(ScanTwainApp* app) {
         // The image header is checked against the block before anything is
         // written: a header that does not describe the block is no page.
         NativeDibLayout layout;
-        if (const std::string refusal = CheckNativeDib(p, TwainMemSize(dib), layout); !refusal.empty()) {
+        if (const std::string refusal = CheckNativeDib(p, blockSize, layout); !refusal.empty()) {
             FailPage(app, "Native transfer", refusal);
             TwainAppUnlock(dib);
             TwainAppFree(dib);
@@ -921,23 +937,26 @@ void transferNative(ScanTwainApp* app) {
         // Written under a temporary name and put in place when complete.
         const std::wstring temp = files::TemporarySibling(FromUtf8(name));
         std::FILE* f = _wfopen(temp.c_str(), L"wb");
-        bool written = false;
-        if (f) {
-            const auto header = BmpFileHeader(layout);
-            const auto body = static_cast<std::size_t>(layout.headerBytes + layout.imageBytes);
-            written = std::fwrite(header.data(), 1, header.size(), f) == header.size() &&
-                      std::fwrite(p, 1, body, f) == body;
-        }
-        const bool closed = f && std::fclose(f) == 0;
-        if (written && closed && PlaceTransferFile(app, temp, name, "N.bmp")) {
+        // The call that failed and its error, for the message.
+        const char* failed = nullptr;
+        int error = 0;
+        const auto fails = [&failed, &error](const char* call) {
+            if (failed) return;
+            failed = call;
+            error = errno;
+        };
+        if (!f) fails("fopen");
+        if (f && !WriteNativeBmp(f, p, layout)) fails("fwrite");
+        if (f && std::fclose(f) != 0) fails("fclose");
+        if (!failed && PlaceTransferFile(app, temp, name, "N.bmp")) {
             logAppMessage("app: File \"%s\" saved...\n", name.c_str());
             AnnounceFile(FromUtf8(name));
             OpenWithShell(app, name);
         } else {
-            const std::string why = ToUtf8(files::LastErrorText());
+            fails("rename");
             ScanFailed(ScanFailure::PageNotSaved);
             files::Remove(temp);
-            std::fprintf(stderr, "fopen: %s\n", why.c_str());
+            std::fprintf(stderr, "%s: %s\n", failed, std::strerror(error));
         }
         TwainAppUnlock(dib);
         TwainAppFree(dib);
@@ -952,11 +971,14 @@ void transferNative(ScanTwainApp* app) {
 
 namespace {
 
-// One image of a memory transfer: its strips checked and written, row by
-// row, into a TIFF file under a temporary name. A page that would not
-// decode as the file says is failed instead of written: an image beyond
-// the limits, compressed strips, more rows than the image has, rows
-// outside the buffer, a page cut short.
+// One image of a memory transfer: its strips checked and each written at
+// the rows its offsets name, into a TIFF file under a temporary name (rows
+// are written at their places as they come, so strips in any order need
+// nothing held). A page that would not decode as the file says is failed
+// instead of written: an image beyond the limits or of a kind the file
+// cannot hold, compressed strips, strips outside the image, over rows
+// already sent or narrower than the image, rows outside the buffer, a page
+// cut short or with rows never sent, a page that stopped sending rows.
 class MemoryPage {
 public:
     MemoryPage(ScanTwainApp* app, const TW_IMAGEINFO& info, std::string name)
@@ -968,13 +990,24 @@ public:
     }
 
     // False (with a log line) when the image cannot be written as a TIFF of
-    // this kind, or no buffer the source accepts suits it; before any strip
-    // is asked for.
+    // this kind, its palette cannot be had, or no buffer the source accepts
+    // suits it; before any strip is asked for.
     bool Check(const TW_SETUPMEMXFER& setup) {
         if (std::string why = CheckMemoryImage(info_, rowLength_, maxRows_); !why.empty()) return Fail(why);
+        if (info_.PixelType == TWPT_PALETTE) {
+            TW_PALETTE8 palette;
+            std::memset(&palette, 0, sizeof palette);
+            if (app_->callDSMEntry(app_->m_currentSource, DG_IMAGE, DAT_PALETTE8, MSG_GET, &palette) != TWRC_SUCCESS) {
+                app_->readConditionCode(app_->m_currentSource);
+                return Fail("the source gives no palette for its palette image");
+            }
+            if (std::string why = CheckPalette8(palette, info_.BitsPerPixel, colourMap_); !why.empty()) return Fail(why);
+        }
         std::string why;
         bufferSize_ = MemoryBufferSize(setup, rowLength_, maxRows_, why);
         if (bufferSize_ == 0) return Fail(why);
+        sent_.assign(maxRows_, false);
+        lastRows_ = ScanClockNow();
         return true;
     }
     TW_UINT32 bufferSize() const { return bufferSize_; }
@@ -992,12 +1025,13 @@ public:
             UnexpectedAnswer(app_, rc, "memory");
             return false;
         }
+        const auto now = ScanClockNow();
         // What the source says it filled, for the buffer to be cleared.
         // (The record is packed: its fields are copied, never referred to.)
         if (const TW_UINT32 written = xfer.BytesWritten; written != TWON_DONTCARE32)
             stripBytes_ = std::min(written, bufferSize_);
         if (++strips_ > maxRows_ + kSpareStrips)
-            return Fail("the source sent %u strips without ending the image", strips_ - 1);
+            return FailUnending(FormatText("the source sent %u strips without ending the image", strips_ - 1));
         if (xfer.Compression != TWCP_NONE && xfer.Compression != TWON_DONTCARE16)
             return Fail("the source sent a compressed strip (compression %u)", xfer.Compression);
         if (!writer_) {
@@ -1009,30 +1043,32 @@ public:
                                                     info_.BitsPerPixel, rowLength_);
             writer_->setXResolution(static_cast<std::uint32_t>(info_.XResolution.Whole), 1);
             writer_->setYResolution(static_cast<std::uint32_t>(info_.YResolution.Whole), 1);
+            if (!colourMap_.empty()) writer_->setColourMap(colourMap_);
             if (!writer_->writeImageHeader()) return FailNotSaved("the file could not be written");
         }
         const std::uint64_t rows = xfer.Rows;
-        if (rows > maxRows_ - rowsWritten_)
-            return Fail("the source sent more rows than the image has (%u)", maxRows_);
         if (rows > 0) {
-            // Each row whole inside the buffer, rows apart by at least a row.
-            const std::uint64_t end = (rows - 1) * xfer.BytesPerRow + rowLength_;
-            if (xfer.BytesPerRow < rowLength_ || end > bufferSize_)
-                return Fail("the strip's rows do not lie in the buffer (%u bytes a row)", xfer.BytesPerRow);
-            stripBytes_ = std::max(stripBytes_, static_cast<TW_UINT32>(end));
+            if (!Place(xfer, memory)) return false;
+            lastRows_ = now;
+        } else if (rc == TWRC_SUCCESS && now - lastRows_ >= MemoryStallLimit()) {
+            // A page is bounded by its progress, however slowly the source
+            // answers.
+            const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(MemoryStallLimit()).count();
+            return FailUnending(
+                FormatText("no new rows came for %lld s (%u strips)", static_cast<long long>(seconds), strips_));
         }
-        for (std::uint64_t r = 0; r < rows; ++r)
-            if (!writer_->writeRow(memory + r * xfer.BytesPerRow))
-                return FailNotSaved("the file could not be written");
-        rowsWritten_ += static_cast<std::uint32_t>(rows);
         if (rc == TWRC_SUCCESS) return true;
 
-        // The image is complete.
-        if (info_.ImageLength > 0 && rowsWritten_ != maxRows_)
-            return Fail("the image ended after %u of its rows", rowsWritten_);
+        // The image is complete: every row of it was sent.
+        const std::uint32_t height = info_.ImageLength > 0 ? maxRows_ : endRow_;
         if (rowsWritten_ == 0) return Fail("the image ended without rows");
+        if (rowsWritten_ != height) {
+            const auto first = static_cast<std::uint32_t>(std::find(sent_.begin(), sent_.end(), false) - sent_.begin());
+            return Fail("the image ended with %u of its %u rows never sent (the first: row %u)", height - rowsWritten_,
+                        height, first);
+        }
         if (info_.ImageLength <= 0) {
-            writer_->setHeight(rowsWritten_);
+            writer_->setHeight(height);
             if (!writer_->writeImageHeader()) return FailNotSaved("the file could not be written");
         }
         const bool closed = writer_->close();
@@ -1052,12 +1088,55 @@ public:
     const std::string& name() const { return name_; }
 
 private:
-    // Strips beyond one a row that a source may send (empty ones).
+    // Strips beyond one a row that a source may send (empty ones): a fast
+    // source that stops sending rows ends here before the stall limit.
     static constexpr std::uint32_t kSpareStrips = 64;
+
+    // Writes the rows of a strip where its offsets say; false (the page
+    // failed) for a strip the image cannot take. An offset the source left
+    // as "don't care" means the strip follows the one before it, a column
+    // count left so the whole width.
+    bool Place(const TW_IMAGEMEMXFER& xfer, const std::uint8_t* memory) {
+        const std::uint64_t rows = xfer.Rows;
+        const auto width = static_cast<std::uint64_t>(info_.ImageWidth);
+        const std::uint64_t x = xfer.XOffset == TWON_DONTCARE32 ? 0 : xfer.XOffset;
+        const std::uint64_t columns = xfer.Columns == TWON_DONTCARE32 ? width : xfer.Columns;
+        if (x + columns > width)
+            return Fail("the strip's columns %llu to %llu lie outside the image (%llu columns)", Ull(x),
+                        Ull(x + columns - 1), Ull(width));
+        // One strip of the file holds whole rows: a part of a row cannot be
+        // placed.
+        if (x != 0 || columns != width)
+            return Fail("a strip of columns %llu to %llu is narrower than the image (%llu columns): not supported",
+                        Ull(x), Ull(x + columns - 1), Ull(width));
+        const std::uint64_t y = xfer.YOffset == TWON_DONTCARE32 ? nextRow_ : xfer.YOffset;
+        if (y >= maxRows_ || rows > maxRows_ - y)
+            return Fail(info_.ImageLength > 0 ? "the strip's rows %llu to %llu lie outside the image (%u rows)"
+                                              : "the strip's rows %llu to %llu lie outside the largest image (%u rows)",
+                        Ull(y), Ull(y + rows - 1), maxRows_);
+        // Each row whole inside the buffer, rows apart by at least a row.
+        const std::uint64_t end = (rows - 1) * xfer.BytesPerRow + rowLength_;
+        if (xfer.BytesPerRow < rowLength_ || end > bufferSize_)
+            return Fail("the strip's rows do not lie in the buffer (%u bytes a row)", xfer.BytesPerRow);
+        stripBytes_ = std::max(stripBytes_, static_cast<TW_UINT32>(end));
+        for (std::uint64_t r = 0; r < rows; ++r)
+            if (sent_[y + r])
+                return Fail("the strip's rows %llu to %llu overlap rows already sent", Ull(y), Ull(y + rows - 1));
+        for (std::uint64_t r = 0; r < rows; ++r)
+            if (!writer_->writeRowAt(static_cast<std::uint32_t>(y + r), memory + r * xfer.BytesPerRow))
+                return FailNotSaved("the file could not be written");
+        std::fill(sent_.begin() + static_cast<std::ptrdiff_t>(y), sent_.begin() + static_cast<std::ptrdiff_t>(y + rows),
+                  true);
+        rowsWritten_ += static_cast<std::uint32_t>(rows);
+        nextRow_ = static_cast<std::uint32_t>(y + rows);
+        endRow_ = std::max(endRow_, nextRow_);
+        return true;
+    }
+    static unsigned long long Ull(std::uint64_t v) { return static_cast<unsigned long long>(v); }
 
     template <class... Args>
     bool Fail(const char* format, Args... args) {
-        char text[160];
+        char text[200];
         if constexpr (sizeof...(Args) == 0)
             std::snprintf(text, sizeof text, "%s", format);
         else
@@ -1074,16 +1153,27 @@ private:
         FailPage(app_, "Memory transfer", why);
         return false;
     }
+    // A page that does not come to its end: its transfer failed.
+    bool FailUnending(const std::string& why) {
+        FailPage(app_, "Memory transfer", why, ScanFailure::TransferFailed);
+        return false;
+    }
 
     ScanTwainApp* app_;
     TW_IMAGEINFO info_;
     std::string name_;
     std::wstring temp_;
     std::unique_ptr<CTiffWriter> writer_;
+    std::vector<std::uint16_t> colourMap_;
     std::uint32_t rowLength_ = 0;
     std::uint32_t maxRows_ = 0;
+    // The rows sent so far, one flag a row (at most 65535).
+    std::vector<bool> sent_;
     std::uint32_t rowsWritten_ = 0;
+    std::uint32_t nextRow_ = 0;  // the row after the last strip's
+    std::uint32_t endRow_ = 0;   // the row after the lowest row sent
     std::uint32_t strips_ = 0;
+    std::chrono::steady_clock::time_point lastRows_;  // when rows came last
     TW_UINT32 bufferSize_ = 0;
     TW_UINT32 stripBytes_ = 0;
     bool saved_ = false;
@@ -1132,6 +1222,13 @@ void transferMemory(ScanTwainApp* app) {
             const bool more = page.Strip(rc, xfer, memory);
             std::memset(memory, 0, page.stripBytes());
             if (!more) break;
+            // The user's stop is read between strips: the page in transfer
+            // is cut (no file), the pending ones are reset.
+            if (StopAsked()) {
+                logAppMessage("app: Stopped by the user, the image in transfer is given up\n");
+                g_outcome.stopped = true;
+                break;
+            }
         }
         TwainAppUnlock(buffer);
         TwainAppFree(buffer);

@@ -16,7 +16,9 @@
 // scan window's close box); it dispatches no other message, so no command
 // of the scan window (a second scan, closing it) runs in the middle of a
 // scan. A stop asked for ends the run after the page being transferred:
-// the pages still pending are reset and the run ends as a finished one.
+// the pages still pending are reset and the run ends as a finished one. A
+// memory transfer reads the stop between the strips of a page too, and
+// cuts that page (it leaves no file).
 #pragma once
 
 #include <chrono>
@@ -107,6 +109,11 @@ private:
 // unless set; tests shorten it).
 void SetScanReadyTimeout(std::chrono::milliseconds timeout);
 std::chrono::milliseconds ScanReadyTimeout();
+// What a memory page's progress is measured by: the longest it may go
+// without new rows (10 s unless set) and the clock (the steady clock unless
+// set; null sets it back; tests set their own).
+void SetMemoryStallLimit(std::chrono::milliseconds limit);
+void SetScanClock(std::function<std::chrono::steady_clock::time_point()> clock);
 
 // The ICAP_COMPRESSION value of entry `index` of the compression list of
 // `fileFormat` (0 Jpg: JPEG, JPEG 2000; 1 Tif: LZW, ZIP, PackBits, JPEG).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -118,25 +119,35 @@ std::string CheckNativeDib(const std::uint8_t* block, std::size_t blockSize, Nat
     if (headerSize != kInfoHeaderBytes) return FormatText("an image header of %u bytes is not supported", headerSize);
     const auto width = static_cast<std::int32_t>(Get32(block + 4));
     const auto height = static_cast<std::int32_t>(Get32(block + 8));
-    std::uint16_t bits;
+    std::uint16_t planes, bits;
+    std::memcpy(&planes, block + 12, 2);
     std::memcpy(&bits, block + 14, 2);
     const std::uint32_t compression = Get32(block + 16);
     const std::uint32_t sizeImage = Get32(block + 20);
     const std::uint32_t colours = Get32(block + 32);
-    if (width <= 0 || height <= 0) return FormatText("the image size %d x %d is not above 0", width, height);
+    if (planes != 1) return FormatText("an image header of %u planes is not supported", planes);
+    if (width <= 0 || height == 0) return FormatText("the image size %d x %d is not above 0", width, height);
     if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
         return FormatText("a depth of %u bits per pixel is not supported", bits);
     const bool bitFields = compression == kBiBitFields && (bits == 16 || bits == 32);
     if (compression != kBiRgb && !bitFields)
         return FormatText("compression %u at %u bits per pixel is not supported", compression, bits);
+    // Rows from the top have a negative height.
+    const std::uint64_t rows = static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(height)));
     const std::uint64_t rowBytes = ((static_cast<std::uint64_t>(bits) * static_cast<std::uint64_t>(width) + 31) / 32) * 4;
-    const std::uint64_t imageBytes = rowBytes * static_cast<std::uint64_t>(height);
-    if (static_cast<std::uint64_t>(width) > image_limits::kMaxSide ||
-        static_cast<std::uint64_t>(height) > image_limits::kMaxSide || imageBytes > image_limits::kMaxPixelBytes)
+    const std::uint64_t imageBytes = rowBytes * rows;
+    if (static_cast<std::uint64_t>(width) > image_limits::kMaxSide || rows > image_limits::kMaxSide ||
+        imageBytes > image_limits::kMaxPixelBytes)
         return FormatText("the image of %d x %d pixels at %u bits is beyond the image limits", width, height, bits);
-    if (sizeImage != 0 && sizeImage < imageBytes)
+    // A depth indexes 2^bits entries; a count above that is refused by
+    // other readers.
+    if (bits <= 8 && colours > (1u << bits))
+        return FormatText("a palette of %u entries is more than %u bits per pixel index (%u)", colours, bits, 1u << bits);
+    // The image size may leave out the rows' padding (or be 0).
+    const std::uint64_t unpadded = (static_cast<std::uint64_t>(bits) * static_cast<std::uint64_t>(width) + 7) / 8 * rows;
+    if (sizeImage != 0 && sizeImage < unpadded)
         return FormatText("the header's image size of %u bytes is less than its rows take (%llu)", sizeImage,
-                          static_cast<unsigned long long>(imageBytes));
+                          static_cast<unsigned long long>(unpadded));
     const std::uint64_t entries = colours != 0 ? colours : bits <= 8 ? (1u << bits) : 0;
     const std::uint64_t headerBytes = kInfoHeaderBytes + (bitFields ? 12u : 0u) + 4 * entries;
     if (headerBytes > blockSize)
@@ -148,6 +159,9 @@ std::string CheckNativeDib(const std::uint8_t* block, std::size_t blockSize, Nat
     if (14 + headerBytes + imageBytes > UINT32_MAX) return FormatText("the image block is too large for a BMP file");
     layout.headerBytes = headerBytes;
     layout.imageBytes = imageBytes;
+    layout.rowBytes = rowBytes;
+    layout.rows = static_cast<std::uint32_t>(rows);
+    layout.topDown = height < 0;
     return {};
 }
 
@@ -160,6 +174,26 @@ std::array<std::uint8_t, 14> BmpFileHeader(const NativeDibLayout& layout) {
     return header;
 }
 
+bool WriteNativeBmp(std::FILE* file, const std::uint8_t* block, const NativeDibLayout& layout) {
+    const auto put = [file](const void* bytes, std::size_t size) { return std::fwrite(bytes, 1, size, file) == size; };
+    const auto fileHeader = BmpFileHeader(layout);
+    std::array<std::uint8_t, kInfoHeaderBytes> info;
+    std::memcpy(info.data(), block, info.size());
+    const std::uint32_t height = layout.rows;
+    const auto sizeImage = static_cast<std::uint32_t>(layout.imageBytes);
+    std::memcpy(info.data() + 8, &height, 4);
+    std::memcpy(info.data() + 20, &sizeImage, 4);
+    if (!put(fileHeader.data(), fileHeader.size()) || !put(info.data(), info.size()) ||
+        !put(block + kInfoHeaderBytes, static_cast<std::size_t>(layout.headerBytes - kInfoHeaderBytes)))
+        return false;
+    const std::uint8_t* rows = block + layout.headerBytes;
+    if (!layout.topDown) return put(rows, static_cast<std::size_t>(layout.imageBytes));
+    // The last row of a top-down block is the file's first.
+    for (std::uint64_t r = layout.rows; r-- > 0;)
+        if (!put(rows + r * layout.rowBytes, static_cast<std::size_t>(layout.rowBytes))) return false;
+    return true;
+}
+
 std::string CheckMemoryImage(const TW_IMAGEINFO& info, std::uint32_t& rowBytes, std::uint32_t& maxRows) {
     rowBytes = maxRows = 0;
     if (info.Compression != TWCP_NONE)
@@ -167,6 +201,20 @@ std::string CheckMemoryImage(const TW_IMAGEINFO& info, std::uint32_t& rowBytes, 
     const int bits = info.BitsPerPixel;
     if (bits != 1 && bits != 8 && bits != 16 && bits != 24)
         return FormatText("the memory transfer of %d bits per pixel is not supported", bits);
+    // The file says what the rows are: never another kind of image.
+    const int type = info.PixelType;
+    const char* kind = type == TWPT_BW        ? "black and white"
+                       : type == TWPT_GRAY    ? "grey"
+                       : type == TWPT_RGB     ? "colour (RGB)"
+                       : type == TWPT_PALETTE ? "palette"
+                                              : nullptr;
+    if (!kind) return FormatText("the memory transfer of an image of pixel type %d is not supported", type);
+    const bool held = type == TWPT_BW    ? bits == 1
+                      : type == TWPT_GRAY ? bits != 24
+                      : type == TWPT_RGB  ? bits == 24
+                                          : bits == 1 || bits == 8;
+    if (!held) return FormatText("the memory transfer of a %s image of %d bits per pixel is not supported", kind, bits);
+    if (type == TWPT_RGB && info.Planar) return "the memory transfer of colour rows in separate planes is not supported";
     const std::int32_t width = info.ImageWidth;
     const std::int32_t length = info.ImageLength;
     if (width <= 0) return FormatText("the image width %d is not supported", width);
@@ -183,6 +231,27 @@ std::string CheckMemoryImage(const TW_IMAGEINFO& info, std::uint32_t& rowBytes, 
     maxRows = static_cast<std::uint32_t>(
         length > 0 ? static_cast<std::uint64_t>(length)
                    : std::min<std::uint64_t>(image_limits::kMaxSide, image_limits::kMaxPixelBytes / row));
+    return {};
+}
+
+std::string CheckPalette8(const TW_PALETTE8& palette, int bits, std::vector<std::uint16_t>& colourMap) {
+    colourMap.clear();
+    const unsigned entries = 1u << bits;
+    const unsigned colours = palette.NumColors;
+    const unsigned type = palette.PaletteType;
+    if (colours == 0 || colours > entries)
+        return FormatText("a palette of %u colours for %d bits per pixel is not supported", colours, bits);
+    if (type != TWPA_RGB && type != TWPA_GRAY && type != TWPA_CMY)
+        return FormatText("a palette of type %u is not supported", type);
+    colourMap.assign(3 * static_cast<std::size_t>(entries), 0);
+    for (unsigned i = 0; i < colours; ++i) {
+        const TW_ELEMENT8 e = palette.Colors[i];
+        unsigned rgb[3] = {e.Channel1, e.Channel2, e.Channel3};
+        if (type == TWPA_GRAY) rgb[1] = rgb[2] = rgb[0];
+        if (type == TWPA_CMY)
+            for (unsigned& c : rgb) c = 255 - c;
+        for (unsigned c = 0; c < 3; ++c) colourMap[c * entries + i] = static_cast<std::uint16_t>(rgb[c] * 257);
+    }
     return {};
 }
 

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "DsmTestSupport.h"
+#include "image/Raster.h"
 #include "platform/core/MessagePump.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
@@ -33,6 +35,44 @@ inline int PageOfJpeg(const std::string& path) {
     const testimg::JpegInfo jpeg = testimg::ReadJpeg(path);
     if (!jpeg.ok || jpeg.components != 3) return -1;
     return vds::PageOfBlue(jpeg.pixels.at(jpeg.width / 2, jpeg.height / 2, 2));
+}
+
+// Largest sample difference between a decoded page and the scanner's page
+// `page` (0-based over the session).
+inline int Difference(const testimg::Picture& pixels, int channels, int page, TW_UINT16 pixelType, int width,
+                      int height) {
+    int worst = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            if (pixelType == TWPT_GRAY) {
+                worst = std::max(worst, std::abs(pixels.at(x, y, 0) - vds::PageGrey(page, x, y, width, height)));
+            } else if (pixelType == TWPT_RGB && channels == 3) {
+                worst = std::max({worst, std::abs(pixels.at(x, y, 0) - vds::PageRed(page, x, y, width, height)),
+                                  std::abs(pixels.at(x, y, 1) - vds::PageGreen(page, x, y, width, height)),
+                                  std::abs(pixels.at(x, y, 2) - vds::PageBlue(page, x, y, width, height))});
+            } else {
+                worst = std::max(worst, std::abs(pixels.at(x, y, 0) - (vds::PageBit(page, x, y) ? 255 : 0)));
+            }
+        }
+    return worst;
+}
+
+// The scanner's page as a BMP file of a native transfer decodes: rows from
+// the top, three channels.
+inline testimg::Picture DecodeBmp(const std::string& path) {
+    CRaster raster;
+    if (!raster.Load(FromUtf8(path), RASTER_FORMAT_BMP)) return {};
+    const int width = static_cast<int>(raster.GetWidth()), height = static_cast<int>(raster.GetHeight());
+    testimg::Picture picture(width, height, 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            // The image's rows are kept bottom-up.
+            const RGBQUAD c = raster.GetColourAt(x, height - 1 - y);
+            picture.at(x, y, 0) = c.rgbRed;
+            picture.at(x, y, 1) = c.rgbGreen;
+            picture.at(x, y, 2) = c.rgbBlue;
+        }
+    return picture;
 }
 
 class RecordingProcessing : public IScanProcessing {
@@ -96,6 +136,17 @@ protected:
         if (!app->m_sourceList.empty()) app->openSource(static_cast<int>(app->m_sourceList[0].Id));
         EXPECT_EQ(app->m_DSMState, 4);
         return *app;
+    }
+
+    // A scanner of its own for one case of a table: the earlier one closed
+    // and taken out of the source folder. Empty `ini`: no scanner at all.
+    void ReopenScanner(const std::vector<std::string>& ini, const std::string& name) {
+        if (app) {
+            app->closeDSM();
+            app.reset();
+        }
+        for (const auto& e : std::filesystem::directory_iterator(env.sources())) std::filesystem::remove(e.path());
+        if (!ini.empty()) OpenScanner(ini, name);
     }
 
     // Runs a scan in `mode` the way the scan buttons do.

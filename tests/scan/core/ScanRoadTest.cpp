@@ -27,25 +27,6 @@ using dsmtest::Hex4;
 using dsmtest::Matching;
 namespace fs = std::filesystem;
 
-// Largest sample difference between a decoded page and the scanner's page
-// `page` (0-based over the session).
-int Difference(const testimg::Picture& pixels, int channels, int page, TW_UINT16 pixelType, int width, int height) {
-    int worst = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            if (pixelType == TWPT_GRAY) {
-                worst = std::max(worst, std::abs(pixels.at(x, y, 0) - vds::PageGrey(page, x, y, width, height)));
-            } else if (pixelType == TWPT_RGB && channels == 3) {
-                worst = std::max({worst, std::abs(pixels.at(x, y, 0) - vds::PageRed(page, x, y, width, height)),
-                                  std::abs(pixels.at(x, y, 1) - vds::PageGreen(page, x, y, width, height)),
-                                  std::abs(pixels.at(x, y, 2) - vds::PageBlue(page, x, y, width, height))});
-            } else {
-                worst = std::max(worst, std::abs(pixels.at(x, y, 0) - (vds::PageBit(page, x, y) ? 255 : 0)));
-            }
-        }
-    return worst;
-}
-
 class ScanRoad : public ScanFixture {
 protected:
     void Touch(const std::string& name, const std::string& content) { std::ofstream(ScanPath(name)) << content; }
@@ -58,16 +39,6 @@ protected:
     // True when the scanner's log shows a successful set of `cap` to `value`.
     bool Recorded(TW_UINT16 cap, const std::string& value) {
         return !Matching(Calls(), {"msg=" + Hex4(MSG_SET), "cap=" + Hex4(cap), "value=" + value, "rc=0"}).empty();
-    }
-    // A scanner of its own for one case of a table: the earlier one closed
-    // and taken out of the source folder. Empty `ini`: no scanner at all.
-    void ReopenScanner(const std::vector<std::string>& ini, const std::string& name) {
-        if (app) {
-            app->closeDSM();
-            app.reset();
-        }
-        for (const auto& e : fs::directory_iterator(env.sources())) fs::remove(e.path());
-        if (!ini.empty()) OpenScanner(ini, name);
     }
     void EmptyScanFolder() {
         for (const auto& e : fs::directory_iterator(scanDir.path())) fs::remove(e.path());
@@ -571,12 +542,18 @@ TEST_F(ScanRoad, StopBetweenPagesEndsAnEndlessFeederKeepingEveryPageWritten) {
         ReopenScanner({"pages=1", "endless_pages=1", "endless_limit=60", c.mechanism}, c.name);
         const std::size_t announcedBefore = Announced().size();
         const int endedBefore = Received(WM_SCAN_ENDED);
-        // The user asks to stop while the fifth page is being written: the
-        // road reads that at the end of the page.
+        // The user asks to stop once the fifth page lies complete in the
+        // scan folder: the road reads that at the end of the page. A file
+        // transfer's page lies under the road's own hidden name until then
+        // (it is checked and put in place once the page has ended), so it
+        // counts; a memory page's hidden file is a page still coming in, and
+        // a stop read between its strips cuts it (TransferFaults).
         int asked = 0;
         const std::function<void()> user = [&] {
             ++asked;
-            if (Listing().size() >= 5) RequestScanStop();
+            std::size_t complete = 0;
+            for (const std::string& name : Listing()) complete += c.dat == DAT_IMAGEFILEXFER || name[0] != '.';
+            if (complete >= 5) RequestScanStop();
         };
         g_scanMode = SCAN_APPEND;
         RunScan(app.get(), &processing, nullptr, user);
@@ -753,16 +730,6 @@ protected:
         ASSERT_EQ(app->waitForMessage({MSG_XFERREADY}, std::chrono::seconds(10)), MSG_XFERREADY);
         app->m_DSMState = 6;
         InitScanFileNumber();
-    }
-    // A scanner of its own for one case of a table: the earlier one closed
-    // and taken out of the source folder.
-    void ReopenScanner(const std::vector<std::string>& ini, const std::string& name) {
-        if (app) {
-            app->closeDSM();
-            app.reset();
-        }
-        for (const auto& e : fs::directory_iterator(env.sources())) fs::remove(e.path());
-        OpenScanner(ini, name);
     }
     // ReopenScanner with `pages` pages of `pixelType`, enabled for `mechanism`.
     void ReadyScanner(std::vector<std::string> ini, int pages, const std::string& name, TW_UINT16 pixelType,
@@ -953,24 +920,6 @@ TEST_F(TransferLoops, CompressedMemoryStripsFailThePage) {
     EXPECT_FALSE(Matching(Calls(), {"msg=" + Hex4(MSG_RESET), "rc=0"}).empty());
 }
 
-// The scanner's page as a BMP file of a native transfer decodes: rows from
-// the top, three channels.
-testimg::Picture DecodeBmp(const std::string& path) {
-    CRaster raster;
-    if (!raster.Load(FromUtf8(path), RASTER_FORMAT_BMP)) return {};
-    const int width = static_cast<int>(raster.GetWidth()), height = static_cast<int>(raster.GetHeight());
-    testimg::Picture picture(width, height, 3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            // The image's rows are kept bottom-up.
-            const RGBQUAD c = raster.GetColourAt(x, height - 1 - y);
-            picture.at(x, y, 0) = c.rgbRed;
-            picture.at(x, y, 1) = c.rgbGreen;
-            picture.at(x, y, 2) = c.rgbBlue;
-        }
-    return picture;
-}
-
 // A native transfer's image block is checked against its header before
 // anything is written: a block that does not hold the image its header
 // describes fails the page with the reason in the log, no file is written
@@ -993,11 +942,13 @@ TEST_F(TransferLoops, NativeImageBlocksAreCheckedAgainstTheirHeader) {
         {"width_0", {"dib_width=0"}, "the image size 0 x 60 is not above 0"},
         {"height_0", {"dib_height=0"}, "the image size 75 x 0 is not above 0"},
         {"width_below_0", {"dib_width=-75"}, "the image size -75 x 60 is not above 0"},
-        {"height_below_0", {"dib_height=-60"}, "the image size 75 x -60 is not above 0"},
+        {"height_below_0_beyond_the_limits", {"dib_height=-65536"},
+         "the image of 75 x -65536 pixels at 8 bits is beyond the image limits"},
         {"three_bits", {"dib_bits=3"}, "a depth of 3 bits per pixel is not supported"},
         {"shorter_than_its_header", {"dib_block=20"}, "the image block of 20 bytes is shorter than an image header"},
         {"palette_cut_short", {"dib_block=600"}, "the palette of 256 entries does not lie in the image block of 600 bytes"},
-        {"palette_count_past_the_block", {"dib_clr_used=100000"}, "the palette of 100000 entries does not lie"},
+        {"palette_count_past_what_the_depth_indexes", {"dib_clr_used=100000"},
+         "a palette of 100000 entries is more than 8 bits per pixel index (256)"},
         {"rows_cut_short", {"dib_block=" + std::to_string(block - 1)},
          "the rows (4560 bytes) do not lie in the image block of 5623 bytes"},
     };

@@ -1,12 +1,15 @@
 // The memory-transfer TIFF writer: its files read back through libtiff pixel
-// for pixel, tiffinfo finds nothing to complain about, and the 174-byte
-// header is laid out byte by byte as the format table says.
+// for pixel whatever order the rows come in, tiffinfo finds nothing to
+// complain about, the 174-byte header is laid out byte by byte as the
+// format table says, and a palette image carries its colour map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include <tiffio.h>
@@ -79,13 +82,19 @@ TEST_P(TiffWriterCases, ReadsBackPixelIdenticalAndCleanInTiffinfo) {
         writer.setYResolution(200, 1);
         EXPECT_TRUE(writer.writeImageHeader());
         EXPECT_EQ(writer.writeOffset(), 174u);
-        // Rows arrive in strips of uneven heights.
+        // Rows arrive in strips of uneven heights, the bottom strip first:
+        // each row lands at its place.
+        std::vector<std::pair<int, int>> strips;
         int y = 0, burst = c.strip;
         while (y < c.height) {
-            for (int r = 0; r < burst && y < c.height; ++r, ++y)
-                EXPECT_TRUE(writer.writeRow(pixels.data() + static_cast<std::size_t>(y) * rowLength));
+            strips.emplace_back(y, std::min(burst, c.height - y));
+            y += burst;
             burst = burst > 1 ? burst - 1 : c.strip;
         }
+        for (auto strip = strips.rbegin(); strip != strips.rend(); ++strip)
+            for (int row = strip->first; row < strip->first + strip->second; ++row)
+                EXPECT_TRUE(writer.writeRowAt(static_cast<std::uint32_t>(row),
+                                              pixels.data() + static_cast<std::size_t>(row) * rowLength));
     }
     const std::vector<std::uint8_t> bytes = ReadBytes(path);
     EXPECT_EQ(bytes.size(), 174u + pixels.size());
@@ -157,6 +166,53 @@ TEST(TiffWriter, HeaderLayout) {
     EXPECT_EQ(Le32(b, 170), 1u);
 }
 
+// A palette image carries its colour map behind the resolutions: readers
+// give each index the colour of its entry, and tiffinfo finds nothing to
+// complain about.
+TEST(TiffWriter, PaletteImagesCarryTheirColourMap) {
+    for (const int bits : {1, 8}) {
+        SCOPED_TRACE(bits);
+        testdata::TempDir dir;
+        const std::string path = dir.file("palette.tif");
+        const int width = 21, height = 5, entries = 1 << bits;
+        const auto rowLength = static_cast<std::uint32_t>((bits * width + 7) / 8);
+        const std::vector<std::uint8_t> pixels = Pattern(height, rowLength);
+        std::vector<std::uint16_t> map(3 * static_cast<std::size_t>(entries));
+        for (int i = 0; i < entries; ++i) {
+            map[i] = static_cast<std::uint16_t>(((i * 37) & 255) * 257);
+            map[entries + i] = static_cast<std::uint16_t>((255 - i) * 257);
+            map[2 * entries + i] = static_cast<std::uint16_t>(((i * 11) & 255) * 257);
+        }
+        {
+            CTiffWriter writer(path, width, height, bits, rowLength);
+            writer.setColourMap(map);
+            EXPECT_EQ(writer.headerSize(), 8u + 2 + 13 * 12 + 4 + 16 + 6 * static_cast<unsigned>(entries));
+            ASSERT_TRUE(writer.writeImageHeader());
+            for (int y = height; y-- > 0;)
+                EXPECT_TRUE(writer.writeRowAt(static_cast<std::uint32_t>(y), pixels.data() + static_cast<std::size_t>(y) * rowLength));
+            EXPECT_TRUE(writer.close());
+        }
+        EXPECT_EQ(ReadBytes(path).size(), 8u + 2 + 13 * 12 + 4 + 16 + 6 * static_cast<unsigned>(entries) + pixels.size());
+        const auto pages = testimg::ReadTiff(path);
+        ASSERT_EQ(pages.size(), 1u);
+        EXPECT_EQ(pages[0].photometric, 3);
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const std::uint8_t byte = pixels[static_cast<std::size_t>(y) * rowLength + static_cast<std::size_t>(x * bits / 8)];
+                const int index = bits == 8 ? byte : (byte >> (7 - x % 8)) & 1;
+                for (int c = 0; c < 3; ++c)
+                    if (pages[0].rgb.at(x, y, c) != map[c * entries + index] / 257) ++wrong;
+            }
+        EXPECT_EQ(wrong, 0);
+        const testimg::CommandResult info = testimg::RunCommand("tiffinfo '" + path + "'");
+        EXPECT_TRUE(info.ok) << info.output;
+        EXPECT_NE(info.output.find("palette color (RGB from colormap)"), std::string::npos) << info.output;
+        EXPECT_EQ(info.output.find("Warning"), std::string::npos) << info.output;
+        EXPECT_EQ(info.output.find("Error"), std::string::npos) << info.output;
+    }
+}
+
 TEST(TiffWriter, DefaultResolutionAndGreyEntries) {
     CTiffWriter writer("unused.tif", 10, 4, 8, 10);
     const auto h = writer.headerBytes();
@@ -175,7 +231,7 @@ TEST(TiffWriter, FileThatCannotBeOpenedSkipsEveryRow) {
     EXPECT_TRUE(writer.writeImageHeader());
     EXPECT_FALSE(writer.good());
     const std::uint8_t row[4] = {1, 2, 3, 4};
-    EXPECT_FALSE(writer.writeRow(row));
+    EXPECT_FALSE(writer.writeRowAt(0, row));
     EXPECT_EQ(writer.writeOffset(), 174u);
 }
 

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -33,7 +36,8 @@ struct DibSpec {
 
 std::vector<std::uint8_t> MakeDib(const DibSpec& d) {
     const std::uint64_t stride = ((static_cast<std::uint64_t>(d.bits) * (d.width > 0 ? d.width : 0) + 31) / 32) * 4;
-    const std::uint64_t rows = stride * static_cast<std::uint64_t>(d.height > 0 ? d.height : 0);
+    // A negative height: the rows run from the top.
+    const std::uint64_t rows = stride * static_cast<std::uint64_t>(std::abs(static_cast<std::int64_t>(d.height)));
     std::vector<std::uint8_t> dib(40 + 4 * d.masks.size() + 4 * d.paletteWritten + rows + d.slack, 0);
     auto put32 = [&dib](std::size_t at, std::uint32_t v) { std::memcpy(&dib[at], &v, 4); };
     put32(0, 40);
@@ -87,6 +91,12 @@ TEST(NativeDibCheck, BlocksTakenAreWrittenAsTheyDecode) {
         {"thirty_two_bits_bit_fields",
          {.width = 4, .height = 3, .bits = 32, .compression = 3, .masks = {0x00FF0000, 0x0000FF00, 0x000000FF}}},
         {"image_size_given", {.width = 5, .height = 3, .bits = 24, .sizeImage = 48}},
+        // Valid blocks other programs write: rows from the top, an image
+        // size without the rows' padding.
+        {"top_down_grey", {.width = 9, .height = -4, .bits = 8, .paletteWritten = 256}},
+        {"top_down_bilevel", {.width = 13, .height = -5, .bits = 1, .clrUsed = 2, .paletteWritten = 2}},
+        {"top_down_colour", {.width = 5, .height = -3, .bits = 24, .slack = 7}},
+        {"image_size_without_the_padding", {.width = 5, .height = 3, .bits = 24, .sizeImage = 45}},
     };
     testdata::TempDir dir;
     for (const Case& c : cases) {
@@ -96,23 +106,37 @@ TEST(NativeDibCheck, BlocksTakenAreWrittenAsTheyDecode) {
         ASSERT_EQ(Check(dib, dib.size(), layout), "");
         EXPECT_EQ(layout.headerBytes + layout.imageBytes + c.dib.slack, dib.size());
         const std::string path = dir.file(std::string(c.name) + ".bmp");
-        {
-            std::ofstream out(path, std::ios::binary);
-            const auto header = BmpFileHeader(layout);
-            out.write(reinterpret_cast<const char*>(header.data()), header.size());
-            out.write(reinterpret_cast<const char*>(dib.data()), static_cast<std::streamsize>(layout.headerBytes + layout.imageBytes));
-        }
-        // The file and the block itself (a bare DIB) decode to the same picture.
+        std::FILE* out = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        EXPECT_TRUE(WriteNativeBmp(out, dib.data(), layout));
+        ASSERT_EQ(std::fclose(out), 0);
+        // A plain bottom-up file: positive height, one plane, the padded
+        // rows' size, and exactly the header, palette and rows.
+        const auto rows = static_cast<std::uint32_t>(std::abs(c.dib.height));
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<std::uint8_t> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_EQ(b.size(), 14 + layout.headerBytes + layout.imageBytes);
+        std::int32_t height;
+        std::uint32_t sizeImage;
+        std::memcpy(&height, &b[14 + 8], 4);
+        std::memcpy(&sizeImage, &b[14 + 20], 4);
+        EXPECT_EQ(height, static_cast<std::int32_t>(rows));
+        EXPECT_EQ(b[14 + 12], 1);
+        EXPECT_EQ(sizeImage, layout.imageBytes);
+        // The file and the block itself (a bare DIB, its image size left to
+        // the decoder) decode to the same picture.
+        std::vector<std::uint8_t> bare = dib;
+        std::memset(&bare[20], 0, 4);
         CRaster file, block;
         ASSERT_TRUE(file.Load(FromUtf8(path), RASTER_FORMAT_BMP)) << file.GetLastError();
-        ASSERT_TRUE(block.DecodeFromMemory(dib.data(), static_cast<DWORD>(dib.size()), RASTER_FORMAT_BMP))
+        ASSERT_TRUE(block.DecodeFromMemory(bare.data(), static_cast<DWORD>(bare.size()), RASTER_FORMAT_BMP))
             << block.GetLastError();
         ASSERT_EQ(file.GetWidth(), static_cast<DWORD>(c.dib.width));
-        ASSERT_EQ(file.GetHeight(), static_cast<DWORD>(c.dib.height));
+        ASSERT_EQ(file.GetHeight(), rows);
         ASSERT_EQ(block.GetWidth(), file.GetWidth());
         ASSERT_EQ(block.GetHeight(), file.GetHeight());
         int differing = 0;
-        for (std::int32_t y = 0; y < c.dib.height; ++y)
+        for (std::int32_t y = 0; y < static_cast<std::int32_t>(rows); ++y)
             for (std::int32_t x = 0; x < c.dib.width; ++x) {
                 const RGBQUAD a = file.GetColourAt(x, y), b = block.GetColourAt(x, y);
                 if (a.rgbRed != b.rgbRed || a.rgbGreen != b.rgbGreen || a.rgbBlue != b.rgbBlue) ++differing;
@@ -130,9 +154,11 @@ struct Patch {
 TEST(NativeDibCheck, BlocksThatDoNotHoldTheirImageAreRefused) {
     const DibSpec grey{.width = 9, .height = 4, .bits = 8, .paletteWritten = 256};
     const DibSpec colour{.width = 5, .height = 3, .bits = 24};
+    const DibSpec bilevel{.width = 13, .height = 5, .bits = 1, .clrUsed = 2, .paletteWritten = 2};
+    const DibSpec four{.width = 7, .height = 3, .bits = 4, .paletteWritten = 16};
     const std::size_t greyBlock = MakeDib(grey).size();
-    constexpr std::size_t kSize = 0, kWidth = 4, kHeight = 8, kBits = 14, kCompression = 16, kSizeImage = 20,
-                          kClrUsed = 32;
+    constexpr std::size_t kSize = 0, kWidth = 4, kHeight = 8, kPlanes = 12, kBits = 14, kCompression = 16,
+                          kSizeImage = 20, kClrUsed = 32;
     struct Case {
         const char* name;
         DibSpec dib;
@@ -148,7 +174,11 @@ TEST(NativeDibCheck, BlocksThatDoNotHoldTheirImageAreRefused) {
         {"width_0", grey, {{kWidth, 0}}, 0, "the image size 0 x 4 is not above 0"},
         {"height_0", grey, {{kHeight, 0}}, 0, "the image size 9 x 0 is not above 0"},
         {"width_below_0", grey, {{kWidth, -9}}, 0, "the image size -9 x 4 is not above 0"},
-        {"height_below_0", grey, {{kHeight, -4}}, 0, "the image size 9 x -4 is not above 0"},
+        {"height_below_0_beyond_the_limits", grey, {{kHeight, -65536}}, 0,
+         "the image of 9 x -65536 pixels at 8 bits is beyond the image limits"},
+        {"height_of_int32_min", grey, {{kHeight, INT32_MIN}}, 0, "beyond the image limits"},
+        {"no_planes", grey, {{kPlanes, 0}}, 0, "an image header of 0 planes is not supported"},
+        {"two_planes", grey, {{kPlanes, 2}}, 0, "an image header of 2 planes is not supported"},
         {"three_bits", grey, {{kBits, 3}}, 0, "a depth of 3 bits per pixel is not supported"},
         {"forty_eight_bits_huge_in_4_kb", grey, {{kWidth, 65535}, {kHeight, 65535}, {kBits, 48}}, 4096,
          "a depth of 48 bits per pixel is not supported"},
@@ -163,17 +193,22 @@ TEST(NativeDibCheck, BlocksThatDoNotHoldTheirImageAreRefused) {
         {"rows_past_the_block", grey, {}, greyBlock - 1, "the rows (48 bytes) do not lie in the image block"},
         {"palette_past_the_block", grey, {}, 40 + 4 * 200,
          "the palette of 256 entries does not lie in the image block of 840 bytes"},
-        {"palette_count_past_the_block", grey, {{kClrUsed, 0x40000000}}, 0,
+        {"palette_count_past_the_block", colour, {{kClrUsed, 0x40000000}}, 0,
          "the palette of 1073741824 entries does not lie"},
-        {"palette_count_moves_the_rows_out", grey, {{kClrUsed, 257}}, 0, "the rows (48 bytes) do not lie"},
-        {"image_size_short_of_the_rows", colour, {{kSizeImage, 47}}, 0,
-         "the header's image size of 47 bytes is less than its rows take (48)"},
+        {"more_colours_than_8_bits_index", grey, {{kClrUsed, 257}}, 0,
+         "a palette of 257 entries is more than 8 bits per pixel index (256)"},
+        {"more_colours_than_4_bits_index", four, {{kClrUsed, 17}}, 0,
+         "a palette of 17 entries is more than 4 bits per pixel index (16)"},
+        {"more_colours_than_1_bit_indexes", bilevel, {{kClrUsed, 3}}, 0,
+         "a palette of 3 entries is more than 1 bits per pixel index (2)"},
+        {"image_size_short_of_the_unpadded_rows", colour, {{kSizeImage, 44}}, 0,
+         "the header's image size of 44 bytes is less than its rows take (45)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<std::uint8_t> dib = MakeDib(c.dib);
         for (const Patch& p : c.patches) {
-            const std::size_t size = p.at == kBits ? 2 : 4;
+            const std::size_t size = p.at == kBits || p.at == kPlanes ? 2 : 4;
             for (std::size_t i = 0; i < size; ++i)
                 dib[p.at + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(p.value) >> (8 * i));
         }
@@ -217,6 +252,8 @@ TEST(MemoryImageCheck, ImagesBeyondTheLimitsAreRefused) {
         info.ImageWidth = c.width;
         info.ImageLength = c.length;
         info.BitsPerPixel = static_cast<TW_INT16>(c.bits);
+        // The pixel type of the depth.
+        info.PixelType = static_cast<TW_INT16>(c.bits == 24 ? TWPT_RGB : c.bits == 1 ? TWPT_BW : TWPT_GRAY);
         info.Compression = c.compression;
         std::uint32_t rowBytes = 1, maxRows = 1;
         const std::string why = CheckMemoryImage(info, rowBytes, maxRows);

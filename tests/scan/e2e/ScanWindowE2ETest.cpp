@@ -539,6 +539,43 @@ TEST_F(ScanWindowTest, EscStopsADriverInterfaceScanOfASourceReadyAgainAtOnce) {
     });
 }
 
+// Esc while a page comes by memory transfer, from a source whose page never
+// ends (its strips stop bringing rows): the window reads it between the
+// strips, the page is cut (no file), the source is told to drop the rest,
+// and the window says the scan was stopped.
+TEST_F(ScanWindowTest, EscDuringAMemoryPageThatNeverEndsStopsTheScan) {
+    env->AddVirtualSource("", "vs",
+                          {"pages=2", "xfermech=" + std::to_string(TWSX_MEMORY), "mem_stall_after=16",
+                           "endless_limit=10000000"});
+    // The page is bounded by its progress too: far beyond this test's wait.
+    SetMemoryStallLimit(std::chrono::minutes(10));
+    OpenScan([&](DialogDriver& d, CScanDlg& scan) {
+        DialogDriver settings(scan.settingPage);
+        QObject* window = WindowOf(scan);
+        std::vector<std::unique_ptr<QEvent>> esc;
+        esc.push_back(std::make_unique<QKeyEvent>(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+        esc.push_back(std::make_unique<QKeyEvent>(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier));
+        const auto strips = [&] { return Matching(env->SourceLog("vs"), {"dat=" + Hex4(DAT_IMAGEMEMXFER)}).size(); };
+        testwait::Thread user("the user's Esc", [&] {
+            if (!testwait::Until([&] { return strips() >= 3; }, std::chrono::seconds(60))) return;
+            for (auto& key : esc) QCoreApplication::postEvent(window, key.release());
+        });
+        EXPECT_TRUE(settings.Click(IDC_SS_SCAN));  // returns when the scan has ended
+        user.Join();
+        EXPECT_TRUE(Listing(scanDir.path()).empty()) << "the cut page left a file";
+        EXPECT_LT(strips(), 10000u) << "the page went on after Esc";
+        EXPECT_FALSE(Matching(env->SourceLog("vs"), {"msg=" + Hex4(MSG_RESET), "rc=0"}).empty())
+            << "the source was not told to stop";
+        EXPECT_TRUE(scan.IsModalRunning());
+        EXPECT_TRUE(PumpUntil([&] { return d.Text(IDC_SCAN_STATE_LABEL) == L"扫描已停止, 已保存 0 张"; }))
+            << ToUtf8(d.Text(IDC_SCAN_STATE_LABEL));
+        EXPECT_TRUE(settings.IsEnabled(IDC_SS_SCAN));
+        ASSERT_NE(scan.m_pTwainAppForScan, nullptr);
+        EXPECT_EQ(scan.m_pTwainAppForScan->m_DSMState, 4);
+    });
+    SetMemoryStallLimit(std::chrono::seconds(10));
+}
+
 // The close box during a scan stops it after the page in transfer; the
 // window closes once the scan has ended, the way it closes after a scan
 // (both TWAIN objects leave the manager, processing stops).

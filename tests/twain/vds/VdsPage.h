@@ -39,6 +39,11 @@ inline int PageOfBlue(int blue) {
 inline std::uint8_t PageGrey(int page, int x, int /*y*/, int width, int /*height*/) {
     return static_cast<std::uint8_t>((width > 1 ? x * 200 / (width - 1) : 0) + (page % 4) * 15);
 }
+// The colour of entry `index` of the palette the scanner gives for a
+// palette page (its grey levels serve as the indices).
+inline std::uint8_t PaletteRed(int index) { return static_cast<std::uint8_t>(index); }
+inline std::uint8_t PaletteGreen(int index) { return static_cast<std::uint8_t>(255 - index); }
+inline std::uint8_t PaletteBlue(int index) { return static_cast<std::uint8_t>(index * 7); }
 // 1 for a white pixel, 0 for black.
 inline int PageBit(int page, int x, int y) { return ((x / (4 + page % 4)) + (y / 4)) & 1; }
 

@@ -115,6 +115,34 @@
 //   close_in_transfer 1: with its own interface shown, the source asks to
 //                    be closed (MSG_CLOSEDSREQ) from inside the call that
 //                    ends its last page, before that call returns
+// What a misbehaving memory or native source does (each off unless set):
+//   mem_strips       the order of a memory page's strips: reverse (the
+//                    bottom strip first), repeat_first (the first strip sent
+//                    twice, the second never), skip_second (the second never
+//                    sent), last_past_end (the last strip claims the rows
+//                    after the image's end)
+//   mem_columns, mem_x_offset
+//                    the Columns and XOffset every strip claims (a strip
+//                    narrower than the image, placed at an offset)
+//   mem_stall_after  after this many rows of a page every strip comes
+//                    empty (TWRC_SUCCESS, no rows) until endless_limit
+//                    answers have gone
+//   info_pixel_type, info_bits
+//                    the pixel type (TWPT_) and bits per pixel the image
+//                    information claims (the rows stay as the negotiated
+//                    type renders them: grey levels serve as palette indices)
+//   palette          what DAT_PALETTE8 answers: rgb, gray or cmy (the
+//                    colours of vds::PaletteRed/Green/Blue, as the type
+//                    stores them); unset, it is refused
+//   palette_colors, palette_type
+//                    the NumColors and PaletteType that palette claims
+//   dib_planes, dib_size_image
+//                    biPlanes and biSizeImage of a native image block
+//   dib_top_down     1: the native image block's rows run from the top
+//                    (a negative height)
+//   native_free      a folder: once anything lies in it, the source's own
+//                    thread frees the native image block it handed over
+//                    (while the application writes it there)
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -132,6 +160,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -198,6 +227,16 @@ struct Config {
     std::string swapOn = "endxfer";
     int readyAgainMs = -1;
     bool closeInTransfer = false;
+    // What a misbehaving memory or native source does.
+    std::string memStrips;
+    std::optional<std::int64_t> memColumns, memXOffset;
+    int memStallAfter = -1;
+    std::optional<std::int64_t> infoPixelType, infoBits;
+    std::string palette;
+    std::optional<std::int64_t> paletteColors, paletteType;
+    std::optional<std::int64_t> dibPlanes, dibSizeImage;
+    bool dibTopDown = false;
+    std::string nativeFree;
 };
 
 std::string LibraryPath() {
@@ -297,6 +336,20 @@ Config ReadConfig() {
         else if (key == "swap_on") config.swapOn = value;
         else if (key == "ready_again_ms") config.readyAgainMs = static_cast<int>(ParseNumber(value));
         else if (key == "close_in_transfer") config.closeInTransfer = ParseNumber(value) != 0;
+        // What a misbehaving memory or native source does.
+        else if (key == "mem_strips") config.memStrips = value;
+        else if (key == "mem_columns") config.memColumns = ParseNumber(value);
+        else if (key == "mem_x_offset") config.memXOffset = ParseNumber(value);
+        else if (key == "mem_stall_after") config.memStallAfter = static_cast<int>(ParseNumber(value));
+        else if (key == "info_pixel_type") config.infoPixelType = ParseNumber(value);
+        else if (key == "info_bits") config.infoBits = ParseNumber(value);
+        else if (key == "palette") config.palette = value;
+        else if (key == "palette_colors") config.paletteColors = ParseNumber(value);
+        else if (key == "palette_type") config.paletteType = ParseNumber(value);
+        else if (key == "dib_planes") config.dibPlanes = ParseNumber(value);
+        else if (key == "dib_size_image") config.dibSizeImage = ParseNumber(value);
+        else if (key == "dib_top_down") config.dibTopDown = ParseNumber(value) != 0;
+        else if (key == "native_free") config.nativeFree = value;
     }
     if (config.pages < 0) config.pages = 0;
     if (config.memRows < 1) config.memRows = 1;
@@ -372,6 +425,12 @@ struct Session {
     bool pageDone = false;   // the current page was transferred (state 7)
     int memRowsSent = 0;     // rows of the current page sent by memory transfer
     int memStrips = 0;
+    // The strips of the current memory page in the order they are sent:
+    // the first row each holds, its rows, and the first row it claims.
+    struct Strip {
+        int y, rows, claimedY;
+    };
+    std::vector<Strip> memPlan;
     int endlessAnswers = 0;  // endless answers given in this enable
     std::string fileName;
     TW_UINT16 fileFormat = TWFF_TIFF;
@@ -385,19 +444,26 @@ struct Session {
     std::thread notifier;
     std::condition_variable wake;
     bool stopNotifier = false;
+    // The thread that frees a native image block the source handed over.
+    std::thread freer;
+    bool stopFreer = false;
 
     ~Session() { StopNotifier(); }
 
-    // Joins the notification thread; the caller does not hold the lock.
+    // Joins the notification thread and the freeing one; the caller does
+    // not hold the lock.
     void StopNotifier() {
         {
             std::lock_guard guard(lock);
             stopNotifier = true;
+            stopFreer = true;
         }
         wake.notify_all();
         if (notifier.joinable() && notifier.get_id() != std::this_thread::get_id()) notifier.join();
+        if (freer.joinable() && freer.get_id() != std::this_thread::get_id()) freer.join();
         std::lock_guard guard(lock);
         stopNotifier = false;
+        stopFreer = false;
     }
 };
 
@@ -455,9 +521,9 @@ vds::Raster RenderPage(const Session& s) {
     return r;
 }
 
-// The page as a packed DIB: 40-byte header, palette, rows bottom-up padded to
-// four bytes, colour as B, G, R.
-std::vector<std::uint8_t> MakeDib(const vds::Raster& r) {
+// The page as a packed DIB: 40-byte header, palette, rows bottom-up (or,
+// with a negative height, top-down) padded to four bytes, colour as B, G, R.
+std::vector<std::uint8_t> MakeDib(const vds::Raster& r, bool topDown = false) {
     const int colours = r.bitsPerPixel == 1 ? 2 : r.bitsPerPixel == 8 ? 256 : 0;
     const int stride = ((r.bitsPerPixel * r.width + 31) / 32) * 4;
     std::vector<std::uint8_t> dib(40 + 4 * colours + static_cast<std::size_t>(stride) * r.height, 0);
@@ -470,7 +536,7 @@ std::vector<std::uint8_t> MakeDib(const vds::Raster& r) {
     };
     put32(0, 40);
     put32(4, static_cast<std::uint32_t>(r.width));
-    put32(8, static_cast<std::uint32_t>(r.height));
+    put32(8, static_cast<std::uint32_t>(topDown ? -r.height : r.height));
     put16(12, 1);
     put16(14, static_cast<std::uint16_t>(r.bitsPerPixel));
     put32(16, 0);
@@ -486,7 +552,7 @@ std::vector<std::uint8_t> MakeDib(const vds::Raster& r) {
     std::uint8_t* bits = dib.data() + 40 + 4 * colours;
     for (int y = 0; y < r.height; ++y) {
         const std::uint8_t* src = r.pixels.data() + static_cast<std::size_t>(y) * r.rowBytes;
-        std::uint8_t* dst = bits + static_cast<std::size_t>(r.height - 1 - y) * stride;
+        std::uint8_t* dst = bits + static_cast<std::size_t>(topDown ? y : r.height - 1 - y) * stride;
         if (r.bitsPerPixel == 24) {
             for (int x = 0; x < r.width; ++x) {
                 dst[3 * x] = src[3 * x + 2];
@@ -511,6 +577,8 @@ void ApplyDibFaults(const Config& config, std::vector<std::uint8_t>& dib) {
     if (config.dibHeight) put(8, 4, *config.dibHeight);
     if (config.dibBits) put(14, 2, *config.dibBits);
     if (config.dibClrUsed) put(32, 4, *config.dibClrUsed);
+    if (config.dibPlanes) put(12, 2, *config.dibPlanes);
+    if (config.dibSizeImage) put(20, 4, *config.dibSizeImage);
     if (config.dibBlock) dib.resize(static_cast<std::size_t>(std::max<std::int64_t>(*config.dibBlock, 1)), 0);
 }
 
@@ -930,6 +998,18 @@ TW_UINT16 Notify(Session& s, TW_UINT16 message) {
     return rc;
 }
 
+// Stops one of the source's threads through its flag and joins it, the
+// session lock (held by the caller) released meanwhile.
+void StopThread(Session& s, std::thread& thread, bool& stop) {
+    if (!thread.joinable()) return;
+    stop = true;
+    s.wake.notify_all();
+    s.lock.unlock();
+    thread.join();
+    s.lock.lock();
+    stop = false;
+}
+
 // Starts the thread that tells the application, after `delayMs` (the
 // configured delay unless given), that `message` holds: MSG_XFERREADY moves
 // the source to state 6 first (unless the application already began
@@ -942,16 +1022,9 @@ void NotifyLater(Session& s, TW_UINT16 message, int delayMs = -1) {
         s.parkedAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(delay);
         return;
     }
-    if (s.notifier.joinable()) {
-        // One notification at a time: the previous one has been sent or given
-        // up by now, or is given up here.
-        s.stopNotifier = true;
-        s.wake.notify_all();
-        s.lock.unlock();
-        s.notifier.join();
-        s.lock.lock();
-        s.stopNotifier = false;
-    }
+    // One notification at a time: the previous one has been sent or given
+    // up by now, or is given up here.
+    StopThread(s, s.notifier, s.stopNotifier);
     const std::string gate = s.config.notifyGate;
     s.notifier = std::thread([&s, message, delay, gate] {
         {
@@ -1021,8 +1094,10 @@ TW_UINT16 ImageInfo(Session& s, TW_IMAGEINFO* info) {
     for (int i = 0; i < info->SamplesPerPixel; ++i)
         info->BitsPerSample[i] = static_cast<TW_INT16>(s.caps.bitDepth == 24 ? 8 : s.caps.bitDepth);
     info->BitsPerPixel = static_cast<TW_INT16>(s.caps.bitDepth);
+    if (s.config.infoBits) info->BitsPerPixel = static_cast<TW_INT16>(*s.config.infoBits);
     info->Planar = 0;
     info->PixelType = static_cast<TW_INT16>(s.caps.pixelType);
+    if (s.config.infoPixelType) info->PixelType = static_cast<TW_INT16>(*s.config.infoPixelType);
     info->Compression = MemoryCompression(s);
     return TWRC_SUCCESS;
 }
@@ -1154,6 +1229,40 @@ TW_UINT16 FileTransfer(Session& s, std::string& logged) {
     return TWRC_XFERDONE;
 }
 
+// True when anything lies in `folder`.
+bool FolderHasEntries(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (const dirent* e = ::readdir(dir))
+        if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) {
+            found = true;
+            break;
+        }
+    ::closedir(dir);
+    return found;
+}
+
+// A source that frees what it handed over: its own thread frees `handle`
+// once anything lies in the configured folder (the application writing the
+// image there), unless the source is disabled first. Called with the lock
+// held.
+void FreeLater(Session& s, TW_HANDLE handle) {
+    StopThread(s, s.freer, s.stopFreer);
+    const TW_ENTRYPOINT entry = s.entry;
+    const std::string folder = s.config.nativeFree;
+    s.freer = std::thread([&s, entry, folder, handle] {
+        for (;;) {
+            {
+                std::unique_lock guard(s.lock);
+                if (s.wake.wait_for(guard, std::chrono::microseconds(50), [&s] { return s.stopFreer; })) return;
+            }
+            if (FolderHasEntries(folder)) break;
+        }
+        entry.DSM_MemFree(handle);
+    });
+}
+
 TW_UINT16 NativeTransfer(Session& s, TW_HANDLE* out) {
     if (!out) return Fail(s, TWCC_BADVALUE);
     if (!TransferAllowed(s) || (s.config.strict && s.caps.xferMech != TWSX_NATIVE)) return Fail(s, TWCC_SEQERROR);
@@ -1161,14 +1270,37 @@ TW_UINT16 NativeTransfer(Session& s, TW_HANDLE* out) {
     if (Endless(s)) return EndlessAnswer(s);
     const int page = s.transferred + 1;
     if (const TW_UINT16 rc = PageFaults(s, page); rc != TWRC_SUCCESS) return rc;
-    std::vector<std::uint8_t> dib = MakeDib(RenderPage(s));
+    std::vector<std::uint8_t> dib = MakeDib(RenderPage(s), s.config.dibTopDown);
     ApplyDibFaults(s.config, dib);
     TW_HANDLE h = MakeContainer(s, dib.size(), [&](std::uint8_t* p) { std::memcpy(p, dib.data(), dib.size()); });
     if (!h) return Fail(s, TWCC_LOWMEMORY);
     *out = h;
+    if (!s.config.nativeFree.empty()) FreeLater(s, h);
     s.state = kTransferring;
     s.pageDone = true;
     return TWRC_XFERDONE;
+}
+
+// The strips of a memory page of `height` rows whose buffer holds `fit`
+// rows: the preferred height, one row less, two rows less, again, in the
+// order and with the offsets a misbehaving source sends them.
+std::vector<Session::Strip> PlanStrips(const Config& config, int height, int fit) {
+    std::vector<Session::Strip> plan;
+    for (int y = 0, k = 0; y < height; ++k) {
+        const int rows = std::min({fit, std::max(1, config.memRows - k % 3), height - y});
+        plan.push_back({y, rows, y});
+        y += rows;
+    }
+    if (config.memStrips == "reverse") {
+        std::reverse(plan.begin(), plan.end());
+    } else if (config.memStrips == "repeat_first" && plan.size() > 1) {
+        plan[1] = plan[0];
+    } else if (config.memStrips == "skip_second" && plan.size() > 1) {
+        plan.erase(plan.begin() + 1);
+    } else if (config.memStrips == "last_past_end") {
+        plan.back().claimedY = height;
+    }
+    return plan;
 }
 
 TW_UINT16 MemoryTransfer(Session& s, TW_IMAGEMEMXFER* xfer) {
@@ -1181,6 +1313,7 @@ TW_UINT16 MemoryTransfer(Session& s, TW_IMAGEMEMXFER* xfer) {
         if (s.config.jamPage == page) return Fail(s, TWCC_PAPERJAM);
         s.memRowsSent = 0;
         s.memStrips = 0;
+        s.memPlan.clear();
     }
     if (s.config.cancelPage == page && s.memStrips >= 1) {
         s.state = kTransferring;
@@ -1202,39 +1335,86 @@ TW_UINT16 MemoryTransfer(Session& s, TW_IMAGEMEMXFER* xfer) {
         return Fail(s, TWCC_BADVALUE);
     }
     const vds::Raster raster = RenderPage(s);
-    // Strips of uneven heights (the preferred height, one row less, two rows
-    // less, again), never more than the buffer holds.
     const int fit = static_cast<int>(xfer->Memory.Length / static_cast<TW_UINT32>(stride));
-    const int strip = std::max(1, s.config.memRows - s.memStrips % 3);
-    // An endless source answering success goes on past the page's last row
-    // (its rows over again); other endless answers bring no rows.
     const bool endless = Endless(s);
-    const int rows = raster.height == 0 ? 0
-                     : endless       ? (s.config.endless == TWRC_SUCCESS ? std::min(fit, strip) : 0)
-                                     : std::min({fit, strip, raster.height - s.memRowsSent});
-    for (int r = 0; r < rows; ++r) {
+    // A stalled source sends empty strips once it has sent its rows.
+    const bool stalled = !endless && s.config.memStallAfter >= 0 && s.memRowsSent >= s.config.memStallAfter;
+    if (!endless && !stalled && s.memPlan.empty() && s.memStrips == 0)
+        s.memPlan = PlanStrips(s.config, raster.height, fit);
+    // An endless source answering success goes on past the page's last row
+    // (its rows over again, strips of uneven heights); other endless answers
+    // bring no rows.
+    Session::Strip strip{s.memRowsSent, 0, s.memRowsSent};
+    if (endless) {
+        if (s.config.endless == TWRC_SUCCESS && raster.height > 0)
+            strip.rows = std::min(fit, std::max(1, s.config.memRows - s.memStrips % 3));
+    } else if (!stalled && !s.memPlan.empty()) {
+        strip = s.memPlan.front();
+        s.memPlan.erase(s.memPlan.begin());
+        // Never more than the buffer holds (a buffer smaller than the first).
+        strip.rows = std::min(strip.rows, fit);
+    }
+    for (int r = 0; r < strip.rows; ++r) {
         std::memset(memory + static_cast<std::size_t>(r) * stride, 0, static_cast<std::size_t>(stride));
         std::memcpy(memory + static_cast<std::size_t>(r) * stride,
-                    raster.pixels.data() +
-                        static_cast<std::size_t>((s.memRowsSent + r) % raster.height) * raster.rowBytes,
+                    raster.pixels.data() + static_cast<std::size_t>((strip.y + r) % raster.height) * raster.rowBytes,
                     static_cast<std::size_t>(raster.rowBytes));
     }
     if (locked) s.entry.DSM_MemUnlock(xfer->Memory.TheMem);
     xfer->Compression = s.config.stripCompression >= 0 ? static_cast<TW_UINT16>(s.config.stripCompression)
                                                        : MemoryCompression(s);
     xfer->BytesPerRow = static_cast<TW_UINT32>(stride);
-    xfer->Columns = static_cast<TW_UINT32>(raster.width);
-    xfer->Rows = static_cast<TW_UINT32>(rows);
-    xfer->XOffset = 0;
-    xfer->YOffset = static_cast<TW_UINT32>(s.memRowsSent);
-    xfer->BytesWritten = static_cast<TW_UINT32>(rows * stride);
-    s.memRowsSent += rows;
+    xfer->Columns = static_cast<TW_UINT32>(s.config.memColumns ? *s.config.memColumns : raster.width);
+    xfer->Rows = static_cast<TW_UINT32>(strip.rows);
+    xfer->XOffset = static_cast<TW_UINT32>(s.config.memXOffset ? *s.config.memXOffset : 0);
+    xfer->YOffset = static_cast<TW_UINT32>(strip.claimedY);
+    xfer->BytesWritten = static_cast<TW_UINT32>(strip.rows * stride);
+    s.memRowsSent += strip.rows;
     ++s.memStrips;
     s.state = kTransferring;
     if (endless) return EndlessAnswer(s, kTransferring);
-    if (s.memRowsSent >= raster.height) {
+    if (stalled) {
+        if (++s.endlessAnswers > s.config.endlessLimit) return Fail(s, TWCC_BUMMER);
+        return TWRC_SUCCESS;
+    }
+    if (s.memPlan.empty() && s.config.memStallAfter < 0) {
         s.pageDone = true;
         return TWRC_XFERDONE;
+    }
+    if (s.memPlan.empty() && s.memRowsSent < s.config.memStallAfter) {
+        // Stalls only after its rows: a page shorter than that ends.
+        s.pageDone = true;
+        return TWRC_XFERDONE;
+    }
+    return TWRC_SUCCESS;
+}
+
+// What DAT_PALETTE8 answers: the scanner's palette as the configured type
+// stores it.
+TW_UINT16 Palette8(Session& s, TW_PALETTE8* palette) {
+    if (!palette) return Fail(s, TWCC_BADVALUE);
+    if (s.config.strict ? !StateIn(s, kOpen, kReady) : s.state < kOpen) return Fail(s, TWCC_SEQERROR);
+    const std::string& kind = s.config.palette;
+    if (kind != "rgb" && kind != "gray" && kind != "cmy") return Fail(s, TWCC_BADPROTOCOL);
+    std::memset(palette, 0, sizeof *palette);
+    palette->NumColors = static_cast<TW_UINT16>(s.config.paletteColors ? *s.config.paletteColors : 256);
+    palette->PaletteType = static_cast<TW_UINT16>(
+        s.config.paletteType ? *s.config.paletteType : kind == "gray" ? TWPA_GRAY : kind == "cmy" ? TWPA_CMY : TWPA_RGB);
+    for (int i = 0; i < 256; ++i) {
+        TW_ELEMENT8& e = palette->Colors[i];
+        e.Index = static_cast<TW_UINT8>(i);
+        if (kind == "gray") {
+            e.Channel1 = e.Channel2 = e.Channel3 = static_cast<TW_UINT8>(i);
+            continue;
+        }
+        e.Channel1 = vds::PaletteRed(i);
+        e.Channel2 = vds::PaletteGreen(i);
+        e.Channel3 = vds::PaletteBlue(i);
+        if (kind == "cmy") {
+            e.Channel1 = static_cast<TW_UINT8>(255 - e.Channel1);
+            e.Channel2 = static_cast<TW_UINT8>(255 - e.Channel2);
+            e.Channel3 = static_cast<TW_UINT8>(255 - e.Channel3);
+        }
     }
     return TWRC_SUCCESS;
 }
@@ -1260,6 +1440,7 @@ TW_UINT16 EndTransfer(Session& s, TW_PENDINGXFERS* pending) {
     s.memRowsSent = 0;
     s.memStrips = 0;
     if (s.config.swapOn == "endxfer") SwapFile(s);
+    s.memPlan.clear();
     pending->Count = PendingCount(s);
     pending->EOJ = 0;
     if (s.pending > 0) {
@@ -1586,6 +1767,7 @@ TW_UINT16 Image(Session& s, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF pData, std::
         if (pData) logged = " length=" + std::to_string(static_cast<TW_IMAGEMEMXFER*>(pData)->Memory.Length);
         return MemoryTransfer(s, static_cast<TW_IMAGEMEMXFER*>(pData));
     case DAT_EXTIMAGEINFO: return ExtImageInfo(s, static_cast<TW_EXTIMAGEINFO*>(pData));
+    case DAT_PALETTE8: return Palette8(s, static_cast<TW_PALETTE8*>(pData));
     default: return Fail(s, TWCC_BADPROTOCOL);
     }
 }

@@ -1,0 +1,421 @@
+// The memory and native transfers of the scan road against a source that
+// misbehaves as real drivers do: strips out of order, sent twice, never
+// sent, outside the image or narrower than it; images of pixel types other
+// than grey, with or without a palette; image blocks whose headers other
+// readers refuse, or that are valid but laid out top-down or with a short
+// image size; an image block freed by the source while the road writes it;
+// pages that stop sending rows, and the user's stop in the middle of one.
+// Every page written is checked against the pixels the scanner sent.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ScanFixture.h"
+#include "scan/core/ScanTexts.h"
+#include "support/ImageFiles.h"
+#include "twain/TwainMemory.h"
+
+namespace {
+
+using namespace scantest;
+using dsmtest::Hex4;
+using dsmtest::Matching;
+namespace fs = std::filesystem;
+
+std::vector<std::uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    std::vector<std::uint8_t> bytes(in ? static_cast<std::size_t>(in.tellg()) : 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
+std::uint32_t Le32(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+}
+std::uint16_t Le16(const std::vector<std::uint8_t>& b, std::size_t at) {
+    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
+}
+
+class TransferFaults : public ScanFixture {
+protected:
+    void TearDown() override {
+        SetScanClock(nullptr);
+        ScanFixture::TearDown();
+    }
+    void EmptyScanFolder() {
+        for (const auto& e : fs::directory_iterator(scanDir.path())) fs::remove_all(e.path());
+    }
+    // A source of its own for one case, that keeps `mechanism` and has one
+    // page unless `ini` says otherwise; the scan values ask for `pixelType`
+    // at its depth.
+    void SourceFor(std::vector<std::string> ini, const std::string& name, TW_UINT16 mechanism, TW_UINT16 pixelType) {
+        EmptyScanFolder();
+        ini.insert(ini.begin(), "pages=1");
+        ini.push_back("xfermech=" + std::to_string(mechanism));
+        ReopenScanner(ini, name);
+        ScanSetting::pixelType = pixelType;
+        ScanSetting::bitDepth = pixelType == TWPT_BW ? 1 : pixelType == TWPT_GRAY ? 8 : 24;
+    }
+    // What a page that failed leaves: the reason in the log, nothing in the
+    // scan folder, nothing announced, the run's outcome naming it; the
+    // source back where it can be disabled.
+    void ExpectPageFailed(const std::string& transfer, const std::string& reason, std::size_t announcedBefore,
+                          ScanFailure kind = ScanFailure::PageRefused) {
+        EXPECT_NE(LogText().find("app: " + transfer + " transfer failed: " + reason), std::string::npos)
+            << "not in the log: " << reason;
+        EXPECT_TRUE(Listing().empty()) << "a file (or a temporary one) was left: " << Listing().front();
+        EXPECT_EQ(Announced().size(), announcedBefore);
+        EXPECT_EQ(LastScanOutcome().failure, kind);
+        EXPECT_EQ(LastScanOutcome().pages, 0);
+        EXPECT_EQ(app->m_DSMState, 4);
+    }
+
+    // The scanner's page 0 of 150 x 120 pixels at the default 300 dpi.
+    static constexpr int kWidth = 150, kHeight = 120;
+};
+
+// Each strip of a memory transfer is placed where its offsets say, in
+// whatever order the strips come (the rows are written at their places,
+// nothing is held). A strip outside the image, one over rows already sent,
+// one narrower than the image (which a single-strip file cannot place), or
+// a page that ends with rows never sent fails the page with the reason.
+TEST_F(TransferFaults, MemoryStripsArePlacedWhereTheirOffsetsSay) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ini;
+        std::string reason;  // empty: the page is written
+    };
+    // The colour page (green rises from top to bottom, so every row tells
+    // where it belongs) in strips of rows 0-15, 16-30, 31-44, 45-60, 61-75,
+    // 76-89, 90-105 and 106-119.
+    const Case cases[] = {
+        {"bottom_strip_first", {"mem_strips=reverse"}, ""},
+        {"bottom_strip_first_length_unknown", {"mem_strips=reverse", "undefined_length=1"}, ""},
+        {"first_strip_twice", {"mem_strips=repeat_first"}, "the strip's rows 0 to 15 overlap rows already sent"},
+        {"second_strip_never_sent", {"mem_strips=skip_second"},
+         "the image ended with 15 of its 120 rows never sent (the first: row 16)"},
+        {"second_strip_never_sent_length_unknown", {"mem_strips=skip_second", "undefined_length=1"},
+         "the image ended with 15 of its 120 rows never sent (the first: row 16)"},
+        {"last_strip_past_the_end", {"mem_strips=last_past_end"},
+         "the strip's rows 120 to 133 lie outside the image (120 rows)"},
+        {"last_strip_past_the_end_length_unknown", {"mem_strips=last_past_end", "undefined_length=1"},
+         "the image ended with 14 of its 134 rows never sent (the first: row 106)"},
+        {"narrower_strips", {"mem_columns=100"},
+         "a strip of columns 0 to 99 is narrower than the image (150 columns): not supported"},
+        {"strips_at_an_offset", {"mem_columns=100", "mem_x_offset=20"},
+         "a strip of columns 20 to 119 is narrower than the image (150 columns): not supported"},
+        {"wider_strips", {"mem_columns=151"}, "the strip's columns 0 to 150 lie outside the image (150 columns)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourceFor(c.ini, c.name, TWSX_MEMORY, TWPT_RGB);
+        const std::size_t announcedBefore = Announced().size();
+        Scan();
+        if (!c.reason.empty()) {
+            ExpectPageFailed("Memory", c.reason, announcedBefore);
+            continue;
+        }
+        ASSERT_EQ(Listing(), std::vector<std::string>{"FROM_SCANNER_000001M.tif"});
+        const auto pages = testimg::ReadTiff(ScanPath("FROM_SCANNER_000001M.tif"));
+        ASSERT_EQ(pages.size(), 1u);
+        ASSERT_EQ(pages[0].width, kWidth);
+        ASSERT_EQ(pages[0].height, kHeight);
+        EXPECT_EQ(Difference(pages[0].rgb, 3, 0, TWPT_RGB, kWidth, kHeight), 0);
+        EXPECT_EQ(Announced().size() - announcedBefore, 1u);
+        EXPECT_EQ(LastScanOutcome().failure, ScanFailure::None);
+    }
+}
+
+// A memory page is written as its pixel type says: a palette image as a
+// palette TIFF with the palette the source gives for it (asked for with
+// DAT_PALETTE8; RGB, grey and CMY palettes), checked by tiffinfo, libtiff
+// and the program's own decoder against the colours the scanner meant. A
+// page whose pixel type and depth a TIFF of this kind cannot hold, or whose
+// palette cannot be trusted, fails with the reason; it is never written as
+// grey.
+TEST_F(TransferFaults, MemoryPagesAreWrittenAsTheirPixelTypeSays) {
+    struct Case {
+        const char* name;
+        TW_UINT16 pixelType;  // what the rows are (the scan values ask for it)
+        std::vector<std::string> ini;
+        std::string reason;  // empty: the page is written as a palette image
+        bool greyPalette = false;
+    };
+    const std::string palette = "info_pixel_type=" + std::to_string(TWPT_PALETTE);
+    const Case cases[] = {
+        {"palette_rgb", TWPT_GRAY, {palette, "palette=rgb"}, ""},
+        {"palette_cmy", TWPT_GRAY, {palette, "palette=cmy"}, ""},
+        {"palette_grey", TWPT_GRAY, {palette, "palette=gray"}, "", true},
+        {"palette_never_given", TWPT_GRAY, {palette},
+         "the source gives no palette for its palette image"},
+        {"palette_of_no_colours", TWPT_GRAY, {palette, "palette=rgb", "palette_colors=0"},
+         "a palette of 0 colours for 8 bits per pixel is not supported"},
+        {"palette_of_300_colours", TWPT_GRAY, {palette, "palette=rgb", "palette_colors=300"},
+         "a palette of 300 colours for 8 bits per pixel is not supported"},
+        {"palette_of_an_unknown_type", TWPT_GRAY, {palette, "palette=rgb", "palette_type=7"},
+         "a palette of type 7 is not supported"},
+        {"colour_of_8_bits", TWPT_RGB, {"info_bits=8"},
+         "the memory transfer of a colour (RGB) image of 8 bits per pixel is not supported"},
+        {"colour_of_16_bits", TWPT_RGB, {"info_bits=16"},
+         "the memory transfer of a colour (RGB) image of 16 bits per pixel is not supported"},
+        {"cmyk", TWPT_RGB, {"info_pixel_type=" + std::to_string(TWPT_CMYK)},
+         "the memory transfer of an image of pixel type 5 is not supported"},
+        {"black_and_white_of_8_bits", TWPT_GRAY, {"info_pixel_type=" + std::to_string(TWPT_BW)},
+         "the memory transfer of a black and white image of 8 bits per pixel is not supported"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourceFor(c.ini, c.name, TWSX_MEMORY, c.pixelType);
+        const std::size_t announcedBefore = Announced().size();
+        Scan();
+        if (!c.reason.empty()) {
+            ExpectPageFailed("Memory", c.reason, announcedBefore);
+            EXPECT_TRUE(Matching(Calls(c.name), {"dat=" + Hex4(DAT_IMAGEMEMXFER)}).empty()) << "a strip was asked for";
+            continue;
+        }
+        ASSERT_EQ(Listing(), std::vector<std::string>{"FROM_SCANNER_000001M.tif"});
+        const std::string file = ScanPath("FROM_SCANNER_000001M.tif");
+        // The colour each pixel was meant to have: its grey level is its
+        // index into the palette.
+        auto meant = [&c](int x, int y, int channel) {
+            const int index = vds::PageGrey(0, x, y, kWidth, kHeight);
+            if (c.greyPalette) return index;
+            return static_cast<int>(channel == 0   ? vds::PaletteRed(index)
+                                    : channel == 1 ? vds::PaletteGreen(index)
+                                                   : vds::PaletteBlue(index));
+        };
+        const testimg::CommandResult info = testimg::RunCommand("tiffinfo '" + file + "'");
+        EXPECT_TRUE(info.ok) << info.output;
+        EXPECT_NE(info.output.find("Photometric Interpretation: palette color (RGB from colormap)"), std::string::npos)
+            << info.output;
+        EXPECT_EQ(info.output.find("Warning"), std::string::npos) << info.output;
+        EXPECT_EQ(info.output.find("Error"), std::string::npos) << info.output;
+        const auto pages = testimg::ReadTiff(file);
+        ASSERT_EQ(pages.size(), 1u);
+        ASSERT_EQ(pages[0].width, kWidth);
+        ASSERT_EQ(pages[0].height, kHeight);
+        EXPECT_EQ(pages[0].photometric, 3);
+        CRaster decoded;
+        ASSERT_TRUE(decoded.Load(FromUtf8(file), RASTER_FORMAT_TIF)) << decoded.GetLastError();
+        ASSERT_EQ(decoded.GetWidth(), static_cast<DWORD>(kWidth));
+        ASSERT_EQ(decoded.GetHeight(), static_cast<DWORD>(kHeight));
+        int wrongLibtiff = 0, wrongOurs = 0;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                // Our decoder's rows are bottom-up.
+                const RGBQUAD ours = decoded.GetColourAt(x, kHeight - 1 - y);
+                const int want[3] = {meant(x, y, 0), meant(x, y, 1), meant(x, y, 2)};
+                for (int ch = 0; ch < 3; ++ch)
+                    if (pages[0].rgb.at(x, y, ch) != want[ch]) ++wrongLibtiff;
+                if (ours.rgbRed != want[0] || ours.rgbGreen != want[1] || ours.rgbBlue != want[2]) ++wrongOurs;
+            }
+        EXPECT_EQ(wrongLibtiff, 0);
+        EXPECT_EQ(wrongOurs, 0);
+        EXPECT_FALSE(Matching(Calls(c.name), {"dat=" + Hex4(DAT_PALETTE8), "rc=0"}).empty());
+        EXPECT_EQ(Announced().size() - announcedBefore, 1u);
+    }
+}
+
+// Native image blocks whose headers other readers refuse fail the page:
+// planes other than 1, more palette entries than the depth indexes. Valid
+// blocks that were refused are taken: rows from the top (a negative
+// height), an image size without the rows' padding or of 0. Every file
+// written is a plain bottom-up BMP (positive height, one plane, the
+// padded image size) that decodes to the scanner's page.
+TEST_F(TransferFaults, NativeBlocksAreTakenAsValidAndWrittenTheRightWayUp) {
+    // The grey page's block: the header, 256 palette entries, 120 rows of
+    // 152 bytes (150 without the padding).
+    const int greyBlock = 40 + 4 * 256 + 152 * 120;
+    struct Case {
+        const char* name;
+        TW_UINT16 pixelType;
+        std::vector<std::string> ini;
+        std::string reason;  // empty: taken
+        int paletteEntries = 0;
+        int stride = 0;  // bytes of a padded row
+    };
+    const Case cases[] = {
+        {"no_planes", TWPT_GRAY, {"dib_planes=0"}, "an image header of 0 planes is not supported"},
+        {"nine_planes", TWPT_GRAY, {"dib_planes=9"}, "an image header of 9 planes is not supported"},
+        // Room for the entries counted: only the count is wrong.
+        {"257_colours_at_8_bits", TWPT_GRAY, {"dib_clr_used=257", "dib_block=" + std::to_string(greyBlock + 4)},
+         "a palette of 257 entries is more than 8 bits per pixel index (256)"},
+        {"65536_colours_at_8_bits", TWPT_GRAY, {"dib_clr_used=65536", "dib_block=" + std::to_string(4 * 65536 + 20000)},
+         "a palette of 65536 entries is more than 8 bits per pixel index (256)"},
+        {"3_colours_at_1_bit", TWPT_BW, {"dib_clr_used=3"}, "a palette of 3 entries is more than 1 bits per pixel index (2)"},
+        {"image_size_short_of_the_rows", TWPT_GRAY, {"dib_size_image=17999"},
+         "the header's image size of 17999 bytes is less than its rows take (18000)"},
+        {"top_down_grey", TWPT_GRAY, {"dib_top_down=1"}, "", 256, 152},
+        {"top_down_colour", TWPT_RGB, {"dib_top_down=1"}, "", 0, 452},
+        {"top_down_black_and_white", TWPT_BW, {"dib_top_down=1"}, "", 2, 20},
+        {"image_size_without_the_padding", TWPT_GRAY, {"dib_size_image=18000"}, "", 256, 152},
+        {"top_down_image_size_without_the_padding", TWPT_RGB, {"dib_top_down=1", "dib_size_image=54000"}, "", 0, 452},
+        {"image_size_0", TWPT_RGB, {"dib_size_image=0"}, "", 0, 452},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourceFor(c.ini, c.name, TWSX_NATIVE, c.pixelType);
+        const std::size_t announcedBefore = Announced().size();
+        Scan();
+        if (!c.reason.empty()) {
+            ExpectPageFailed("Native", c.reason, announcedBefore);
+            continue;
+        }
+        ASSERT_EQ(Listing(), std::vector<std::string>{"FROM_SCANNER_000001N.bmp"});
+        const std::string file = ScanPath("FROM_SCANNER_000001N.bmp");
+        const std::vector<std::uint8_t> b = ReadBytes(file);
+        ASSERT_GE(b.size(), 54u);
+        const std::size_t headers = 54 + 4 * static_cast<std::size_t>(c.paletteEntries);
+        const std::size_t rows = static_cast<std::size_t>(c.stride) * kHeight;
+        EXPECT_EQ(b.size(), headers + rows);
+        EXPECT_EQ(Le32(b, 2), b.size());
+        EXPECT_EQ(Le32(b, 10), headers);
+        EXPECT_EQ(Le32(b, 14), 40u);
+        EXPECT_EQ(Le32(b, 18), static_cast<std::uint32_t>(kWidth));
+        EXPECT_EQ(Le32(b, 22), static_cast<std::uint32_t>(kHeight)) << "the height is not positive";
+        EXPECT_EQ(Le16(b, 26), 1) << "planes";
+        EXPECT_EQ(Le32(b, 34), rows) << "the image size";
+        const testimg::Picture page = DecodeBmp(file);
+        ASSERT_EQ(page.width, kWidth);
+        ASSERT_EQ(page.height, kHeight);
+        EXPECT_EQ(Difference(page, 3, 0, c.pixelType, kWidth, kHeight), 0);
+        EXPECT_EQ(Announced().size() - announcedBefore, 1u);
+        EXPECT_EQ(LastScanOutcome().failure, ScanFailure::None);
+    }
+}
+
+// A source whose own thread frees the image block it handed over while the
+// road writes it (here: once the road's file appears in the scan folder):
+// the block the road holds locked stays whole until the road lets it go,
+// the page is written whole, and the block is gone afterwards. (A block of
+// 39 MB: freed under the writer it was unmapped, and the write failed with
+// "Bad address" or read freed memory.)
+TEST_F(TransferFaults, ANativeBlockTheSourceFreesWhileItIsWrittenIsWrittenWhole) {
+    // 12 x 12 inches at 300 dpi in colour.
+    SourceFor({"width=1200", "height=1200", "native_free=" + scanDir.path()}, "frees", TWSX_NATIVE, TWPT_RGB);
+    const std::size_t blocksBefore = TwainMemLiveCount();
+    Scan();
+    EXPECT_EQ(LastScanOutcome().failure, ScanFailure::None) << LogText();
+    ASSERT_EQ(Listing(), std::vector<std::string>{"FROM_SCANNER_000001N.bmp"});
+    const int side = 3600, stride = 3 * side;
+    const std::vector<std::uint8_t> b = ReadBytes(ScanPath("FROM_SCANNER_000001N.bmp"));
+    ASSERT_EQ(b.size(), 54u + static_cast<std::size_t>(stride) * side);
+    // Bottom-up rows of B, G, R against the scanner's page.
+    std::size_t wrong = 0;
+    for (int row = 0; row < side; ++row) {
+        const int y = side - 1 - row;
+        const std::uint8_t* p = b.data() + 54 + static_cast<std::size_t>(row) * stride;
+        for (int x = 0; x < side; ++x, p += 3)
+            if (p[0] != vds::PageBlue(0, x, y, side, side) || p[1] != vds::PageGreen(0, x, y, side, side) ||
+                p[2] != vds::PageRed(0, x, y, side, side))
+                ++wrong;
+    }
+    EXPECT_EQ(wrong, 0u);
+    EXPECT_EQ(Announced().size(), 1u);
+    // The source's free went through; no block is left behind.
+    EXPECT_EQ(TwainMemLiveCount(), blocksBefore);
+}
+
+// A memory page that stops sending rows (empty strips, for ever) fails by
+// its progress: once no new rows came for the stall limit (10 s), or, from
+// a source that answers faster, once it sent more strips than its rows can
+// need; the transfer failed, with its reason. A slow page that goes on
+// sending rows is written. The clock is the test's: it moves on by a step
+// each time the road reads it.
+TEST_F(TransferFaults, AMemoryPageWithoutNewRowsFailsByItsProgress) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ini;
+        int secondsAStep;
+        std::size_t maxStrips;  // 0: the page is written
+        std::string reason;
+    };
+    const std::string stalled = "no new rows came for 10 s";
+    const Case cases[] = {
+        // 16 rows, then empty strips: the source would go on for 100,000.
+        {"stalls_after_a_strip", {"pages=2", "mem_stall_after=16", "endless_limit=100000"}, 1, 1 + 12, stalled},
+        {"stalls_at_once_length_unknown",
+         {"pages=2", "mem_stall_after=0", "endless_limit=100000", "undefined_length=1"}, 3, 5, stalled},
+        // No time passes between the strips: 120 rows and 64 empty strips
+        // more than a page can need.
+        {"stalls_fast", {"pages=2", "mem_stall_after=16", "endless_limit=100000"}, 0, 185,
+         "the source sent 184 strips without ending the image"},
+        // Every strip takes 4 s (a page 160 s): rows keep coming.
+        {"slow_but_going_on", {"mem_rows=4"}, 4, 0, ""},
+    };
+    auto now = std::chrono::steady_clock::now();
+    std::chrono::seconds step(1);
+    SetScanClock([&now, &step] { return now += step; });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        step = std::chrono::seconds(c.secondsAStep);
+        SourceFor(c.ini, c.name, TWSX_MEMORY, TWPT_GRAY);
+        const std::size_t announcedBefore = Announced().size();
+        Scan();
+        const std::size_t strips = Matching(Calls(c.name), {"dat=" + Hex4(DAT_IMAGEMEMXFER)}).size();
+        if (c.maxStrips == 0) {
+            EXPECT_EQ(Listing(), std::vector<std::string>{"FROM_SCANNER_000001M.tif"});
+            EXPECT_EQ(LastScanOutcome().failure, ScanFailure::None);
+            continue;
+        }
+        EXPECT_LE(strips, c.maxStrips) << "the page went on without rows";
+        ExpectPageFailed("Memory", c.reason, announcedBefore, ScanFailure::TransferFailed);
+        EXPECT_EQ(ScanOutcomeText(LastScanOutcome()), L"扫描失败: 图像传输失败");
+        EXPECT_FALSE(Matching(Calls(c.name), {"msg=" + Hex4(MSG_RESET), "rc=0"}).empty())
+            << "the page after the failed one was not given up";
+    }
+}
+
+// The user's stop is read between the strips of a memory page: the page in
+// transfer is cut (no file, as any cut memory transfer), the pages before
+// it stay, the source drops the rest, and the window says the scan was
+// stopped with the pages saved.
+TEST_F(TransferFaults, TheUsersStopIsReadBetweenStrips) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ini;
+        std::size_t pagesKept;
+    };
+    const Case cases[] = {
+        // Page 2 of 3 in strips of 4 rows (30 a page): the stop comes in
+        // its second strip.
+        {"in_the_second_page", {"pages=3", "mem_rows=4"}, 1},
+        // A page that never ends: the stop still comes.
+        {"in_a_page_that_never_ends", {"pages=2", "mem_stall_after=8", "endless_limit=100000"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourceFor(c.ini, c.name, TWSX_MEMORY, TWPT_GRAY);
+        const std::size_t announcedBefore = Announced().size();
+        // The strips of the page after the pages kept, as the source saw them.
+        const auto stripsOfTheCutPage = [&] {
+            std::size_t ended = 0, strips = 0;
+            for (const std::string& line : Calls(c.name)) {
+                if (line.find("msg=" + Hex4(MSG_ENDXFER)) != std::string::npos) ++ended;
+                else if (ended == c.pagesKept && line.find("dat=" + Hex4(DAT_IMAGEMEMXFER)) != std::string::npos)
+                    ++strips;
+            }
+            return strips;
+        };
+        // The user asks to stop once the page has sent two strips.
+        const std::function<void()> user = [&] {
+            if (stripsOfTheCutPage() >= 2) RequestScanStop();
+        };
+        g_scanMode = SCAN_APPEND;
+        RunScan(app.get(), &processing, nullptr, user);
+        EXPECT_EQ(stripsOfTheCutPage(), 2u) << "the stop was not read at the next strip";
+        EXPECT_EQ(Listing().size(), c.pagesKept);
+        EXPECT_EQ(Announced().size() - announcedBefore, c.pagesKept);
+        const ScanOutcome outcome = LastScanOutcome();
+        EXPECT_TRUE(outcome.stopped);
+        EXPECT_EQ(outcome.failure, ScanFailure::None);
+        EXPECT_EQ(ScanOutcomeText(outcome), L"扫描已停止, 已保存 " + std::to_wstring(c.pagesKept) + L" 张");
+        const auto calls = Calls(c.name);
+        EXPECT_FALSE(Matching(calls, {"msg=" + Hex4(MSG_ENDXFER), "rc=0"}).empty());
+        EXPECT_FALSE(Matching(calls, {"msg=" + Hex4(MSG_RESET), "rc=0"}).empty()) << "the source was not told to stop";
+        EXPECT_EQ(app->m_DSMState, 4);
+    }
+}
+
+}  // namespace
