@@ -557,3 +557,75 @@ TEST(ExifReader, CommentSegmentAndUserCommentRules) {
         EXPECT_EQ(Bytes(info.comments, info.comments + c.comments.size()), c.comments) << c.what;
     }
 }
+
+// The first directory is read where the Exif header says it is. A block
+// whose IFD0 stands at offset 40, after the values it points at, turns the
+// page and gives its resolution; a block whose IFD0 offset lies outside it
+// (or inside the header) has no orientation, whatever a directory at offset
+// 8 says. Decoded through the JPEG road, as a page is.
+TEST(JpegCodec, ExifOrientationFollowsTheFirstDirectoryOffset) {
+    CRaster img;
+    ASSERT_TRUE(img.Create(48, 16, 24));
+    FillSmooth(img);
+    const Bytes plain = Encode(img);
+    auto segment = [](const Bytes& tiff) {
+        Bytes seg = {0xFF, 0xE1, 0, 0};
+        const Bytes data = ExifData(tiff);
+        seg.insert(seg.end(), data.begin(), data.end());
+        seg[2] = BYTE((seg.size() - 2) >> 8);
+        seg[3] = BYTE(seg.size() - 2);
+        return seg;
+    };
+    auto put32 = [](Bytes& b, std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(BYTE(v >> (8 * i))); };
+    // Orientation 6 and 300 x 200 dpi, the two rationals stored at `values`.
+    auto ifd0 = [](std::uint32_t values, std::uint32_t next) {
+        return Dir({Entry(274, 3, 1, 6), Entry(282, 5, 1, values), Entry(283, 5, 1, values + 8), Entry(296, 3, 1, 2)},
+                   next);
+    };
+    // Values first (offsets 8 to 23, then padding to 40), the directory after
+    // them: read as a directory, the bytes at 8 claim 300 entries.
+    Bytes late;
+    for (std::uint32_t v : {300u, 1u, 200u, 1u}) put32(late, v);
+    late.resize(32, 0);
+    const Bytes lateDir = ifd0(8, 0);
+    late.insert(late.end(), lateDir.begin(), lateDir.end());
+    // A directory at 8 saying 6, and a header that names another place.
+    const Bytes atEight = [&] {
+        Bytes d = ifd0(8 + 2 + 4 * 12 + 4, 0);
+        for (std::uint32_t v : {300u, 1u, 200u, 1u}) put32(d, v);
+        return d;
+    }();
+
+    struct Case {
+        const char* name;
+        Bytes tiff;
+        bool turned;
+    };
+    const Case cases[] = {
+        {"IFD0 at 8", Tiff(42, 8, atEight), true},
+        {"IFD0 at 40, values before it", Tiff(42, 40, late), true},
+        {"IFD0 past the end of the block", Tiff(42, 0x10000, atEight), false},
+        {"IFD0 just past the end", Tiff(42, std::uint32_t(8 + atEight.size()), atEight), false},
+        {"IFD0 inside the header", Tiff(42, 4, atEight), false},
+        {"no IFD0", Tiff(42, 0, atEight), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = WithHeader(plain, segment(c.tiff));
+        CRaster full;
+        ASSERT_TRUE(Decode(full, file)) << full.GetLastError();
+        EXPECT_EQ(full.GetWidth(), c.turned ? 16u : 48u);
+        EXPECT_EQ(full.GetHeight(), c.turned ? 48u : 16u);
+        CRaster header;
+        CMemStream s(const_cast<std::uint8_t*>(file.data()), DWORD(file.size()));
+        ASSERT_TRUE(header.ReadHeader(&s)) << header.GetLastError();
+        EXPECT_EQ(header.GetWidth(), full.GetWidth());
+        EXPECT_EQ(header.GetHeight(), full.GetHeight());
+        if (c.turned) {
+            // The resolution comes from the same directory.
+            EXPECT_EQ(full.GetExifInfo().isExif, 1);
+            EXPECT_NE(full.GetDpiX(), 96);
+            EXPECT_NE(full.GetDpiY(), 96);
+        }
+    }
+}
