@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/core/CheckedSize.h"
 #include "platform/core/LargeBuffers.h"
@@ -858,6 +859,13 @@ bool CRaster::RotateByOrientation(std::int32_t orientation) {
         case 8: result = RotateCCW(); break;
         default: break;
     }
+    if (result && OrientationExchangesSides(orientation)) ExchangeResolution();
     m_info.exif.orientation = 1;
     return result;
+}
+
+void CRaster::ExchangeResolution() {
+    std::swap(m_info.dpiX, m_info.dpiY);
+    std::swap(m_head.biXPelsPerMeter, m_head.biYPelsPerMeter);
+    WriteHeaderIntoDib();
 }

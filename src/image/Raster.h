@@ -23,6 +23,11 @@ constexpr DWORD RASTER_FORMAT_JPG = 3;
 constexpr DWORD RASTER_FORMAT_PNG = 4;
 constexpr DWORD RASTER_FORMAT_TIF = 6;
 
+// Orientations 5 to 8 (TIFF and Exif) store the picture with its sides
+// exchanged: a turn upright exchanges width and height, and the
+// resolutions across and down with them.
+constexpr bool OrientationExchangesSides(std::int32_t orientation) { return orientation >= 5 && orientation <= 8; }
+
 // Values read from a JPEG file's Exif segment and frame header.
 struct ExifInfo {
     char version[5];
@@ -238,8 +243,13 @@ public:
 
     // ---- turns ----
     // Turns the picture upright by an Exif orientation (1..8); 0 or less uses
-    // the stored one. The stored orientation becomes 1.
+    // the stored one. The stored orientation becomes 1. Orientations 5 to 8
+    // exchange the sides, and the resolutions with them: the resolution
+    // across the picture as seen is the one the file gives down its rows.
     bool RotateByOrientation(std::int32_t orientation = 0);
+    // Exchanges the resolution across and down (DPI and the header's pixels
+    // per metre), for a picture whose sides are exchanged.
+    void ExchangeResolution();
     bool Flip(bool flipSelection = true, bool flipAlpha = true);
     bool Mirror(bool mirrorSelection = true, bool mirrorAlpha = true);
     bool Rotate180();

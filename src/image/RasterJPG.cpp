@@ -195,6 +195,8 @@ bool CRasterJPG::ReadHeader(CByteStream* stream) {
     m_head.biWidth = static_cast<LONG>(std::min<DWORD>(width, INT32_MAX));
     m_head.biHeight = static_cast<LONG>(std::min<DWORD>(height, INT32_MAX));
     m_head.biBitCount = static_cast<WORD>(m_shapeBits);
+    // A turn that exchanges the sides exchanges the resolutions too.
+    if (OrientationExchangesSides(m_info.exif.orientation)) ExchangeResolution();
     m_info.exif.orientation = 1;
     return true;
 }
@@ -207,8 +209,7 @@ bool CRasterJPG::ReadHeaders(CByteStream* stream) {
 }
 
 void CRasterJPG::UprightShape(DWORD& width, DWORD& height) const {
-    const std::int32_t orientation = m_info.exif.orientation;
-    const bool quarter = orientation >= 5 && orientation <= 8;
+    const bool quarter = OrientationExchangesSides(m_info.exif.orientation);
     width = quarter ? m_shapeHeight : m_shapeWidth;
     height = quarter ? m_shapeWidth : m_shapeHeight;
 }

@@ -226,14 +226,16 @@ bool CRasterTIF::DecodeDirectory(TIFF* tif, bool headerOnly) {
     m_info.offsetY = ClampDpi(posY);
     m_info.transparentIndex = -1;
     if (rowsPerStrip > height) rowsPerStrip = height;
-    // Orientations 5 to 8 store the picture with its sides exchanged.
-    const bool sidesExchanged = orientation >= 5 && orientation <= 8;
+    // Orientations 5 to 8 store the picture with its sides (and so its
+    // resolutions) exchanged.
+    const bool sidesExchanged = OrientationExchangesSides(orientation);
 
     if (headerOnly) {
         const LONG w = static_cast<LONG>(std::min<std::uint32_t>(width, INT32_MAX));
         const LONG h = static_cast<LONG>(std::min<std::uint32_t>(height, INT32_MAX));
         m_head.biWidth = sidesExchanged ? h : w;
         m_head.biHeight = sidesExchanged ? w : h;
+        if (sidesExchanged) ExchangeResolution();
         return true;
     }
 

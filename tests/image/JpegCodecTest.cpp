@@ -58,22 +58,9 @@ bool HasMarker(const Bytes& jpeg, std::uint8_t marker) {
 // An Exif APP1 segment (marker and length included), little-endian, with
 // IFD0 entries for orientation and resolution.
 Bytes ExifSegment(int orientation, std::uint32_t xres, std::uint32_t yres, int unit) {
-    Bytes t = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto put16 = [&](std::uint16_t v) { t.push_back(BYTE(v)); t.push_back(BYTE(v >> 8)); };
-    auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) t.push_back(BYTE(v >> (8 * i))); };
-    put16(4);
-    const std::uint32_t data = 8 + 2 + 4 * 12 + 4;
-    put16(274); put16(3); put32(1); put16(std::uint16_t(orientation)); put16(0);
-    put16(282); put16(5); put32(1); put32(data);
-    put16(283); put16(5); put32(1); put32(data + 8);
-    put16(296); put16(3); put32(1); put16(std::uint16_t(unit)); put16(0);
-    put32(0);
-    put32(xres); put32(1); put32(yres); put32(1);
-    Bytes seg = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-    seg.insert(seg.end(), t.begin(), t.end());
-    const std::size_t len = seg.size() - 2;
-    seg[2] = BYTE(len >> 8);
-    seg[3] = BYTE(len);
+    const Bytes data = testimg::ExifBlock(orientation, xres, yres, unit);
+    Bytes seg = {0xFF, 0xE1, BYTE((data.size() + 2) >> 8), BYTE(data.size() + 2)};
+    seg.insert(seg.end(), data.begin(), data.end());
     return seg;
 }
 
@@ -256,13 +243,17 @@ TEST(JpegCodec, ResolutionFromJfifAndExif) {
     }
 }
 
+// Every orientation (and an invalid one) on the full decode, the header-only
+// decode and the header read by content: the size as seen, and the
+// resolution as seen (stored 300 dpi across and 200 down, a page turned a
+// quarter reads 200 across and 300 down).
 TEST(JpegCodec, ExifOrientationTurnsFullAndHeaderOnlyDecodes) {
     CRaster img;
     ASSERT_TRUE(img.Create(48, 16, 24));
     FillSmooth(img);
     const Bytes plain = Encode(img);
     for (int o = 1; o <= 9; ++o) {
-        const Bytes file = WithHeader(plain, ExifSegment(o, 300, 300, 2));
+        const Bytes file = WithHeader(plain, ExifSegment(o, 300, 200, 2));
         CRaster full, header;
         ASSERT_TRUE(Decode(full, file)) << o;
         ASSERT_TRUE(Decode(header, file, true)) << o;
@@ -270,7 +261,11 @@ TEST(JpegCodec, ExifOrientationTurnsFullAndHeaderOnlyDecodes) {
         EXPECT_EQ(full.GetWidth(), swapped ? 16u : 48u) << o;
         EXPECT_EQ(header.GetWidth(), full.GetWidth()) << o;
         EXPECT_EQ(header.GetHeight(), full.GetHeight()) << o;
-        EXPECT_EQ(header.GetDpiX(), 300) << o;
+        const int across = swapped ? 200 : 300, down = swapped ? 300 : 200;
+        EXPECT_EQ(full.GetDpiX(), across) << o;
+        EXPECT_EQ(full.GetDpiY(), down) << o;
+        EXPECT_EQ(header.GetDpiX(), across) << o;
+        EXPECT_EQ(header.GetDpiY(), down) << o;
         EXPECT_EQ(full.GetExifInfo().orientation, 1) << o;
         // The headers alone, read by what the data is: the size as seen, no
         // pixels.
@@ -279,6 +274,8 @@ TEST(JpegCodec, ExifOrientationTurnsFullAndHeaderOnlyDecodes) {
         ASSERT_TRUE(byContent.ReadHeader(&s)) << o << ": " << byContent.GetLastError();
         EXPECT_EQ(byContent.GetWidth(), full.GetWidth()) << o;
         EXPECT_EQ(byContent.GetHeight(), full.GetHeight()) << o;
+        EXPECT_EQ(byContent.GetDpiX(), across) << o;
+        EXPECT_EQ(byContent.GetDpiY(), down) << o;
         EXPECT_EQ(byContent.GetBitsPerPixel(), 24) << o;
         EXPECT_EQ(byContent.GetType(), DWORD(RASTER_FORMAT_JPG)) << o;
         EXPECT_FALSE(byContent.IsValid()) << o;

@@ -93,7 +93,7 @@ bool WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
         }
         if (page.dpi > 0) {
             TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.dpi);
-            TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.dpi);
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.dpiY > 0 ? page.dpiY : page.dpi);
             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, page.resolutionUnit);
         }
         std::vector<uint16_t> r, g, b;
@@ -331,7 +331,10 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, JpegRows layout, con
         cinfo.X_density = static_cast<UINT16>(settings.dpiX);
         cinfo.Y_density = static_cast<UINT16>(settings.dpiY);
     }
+    if (!settings.exif.empty()) cinfo.write_JFIF_header = FALSE;
     jpeg_start_compress(&cinfo, TRUE);
+    if (!settings.exif.empty())
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, settings.exif.data(), static_cast<unsigned>(settings.exif.size()));
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW r = const_cast<JSAMPROW>(row(static_cast<int>(cinfo.next_scanline)));
         jpeg_write_scanlines(&cinfo, &r, 1);
@@ -344,15 +347,41 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, JpegRows layout, con
 }
 
 bool WriteJpeg(const std::string& path, const Picture& pic, int quality, int dpi) {
+    return WriteJpeg(path, pic, JpegSettings{quality, true, dpi, dpi});
+}
+
+bool WriteJpeg(const std::string& path, const Picture& pic, const JpegSettings& settings) {
     const std::size_t rowBytes = std::size_t(pic.width) * pic.channels;
     const std::vector<std::uint8_t> bytes =
-        EncodeJpeg(pic.width, pic.height, pic.channels == 1 ? JpegRows::kGrey : JpegRows::kRgb,
-                   JpegSettings{quality, true, dpi, dpi}, [&](int y) { return &pic.pixels[std::size_t(y) * rowBytes]; });
+        EncodeJpeg(pic.width, pic.height, pic.channels == 1 ? JpegRows::kGrey : JpegRows::kRgb, settings,
+                   [&](int y) { return &pic.pixels[std::size_t(y) * rowBytes]; });
     if (bytes.empty()) return false;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && written;
+}
+
+std::vector<std::uint8_t> ExifBlock(int orientation, std::uint32_t xres, std::uint32_t yres, int unit) {
+    std::vector<std::uint8_t> b = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&](std::uint32_t v) {
+        b.push_back(std::uint8_t(v));
+        b.push_back(std::uint8_t(v >> 8));
+    };
+    auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    // Four entries, then the link (none), then the two rationals; offsets
+    // count from the byte-order mark.
+    const std::uint32_t values = 8 + 2 + 4 * 12 + 4;
+    put16(4);
+    put16(274), put16(3), put32(1), put16(std::uint32_t(orientation)), put16(0);
+    put16(282), put16(5), put32(1), put32(values);
+    put16(283), put16(5), put32(1), put32(values + 8);
+    put16(296), put16(3), put32(1), put16(std::uint32_t(unit)), put16(0);
+    put32(0);
+    put32(xres), put32(1), put32(yres), put32(1);
+    return b;
 }
 
 JpegInfo ReadJpeg(const std::string& path) {

@@ -55,6 +55,7 @@ struct TiffPage {
     int compression = 1;
     std::vector<Rgb> palette;  // photometric 3: 2^bitsPerSample entries
     float dpi = 0;             // 0: no resolution tags
+    float dpiY = 0;            // the resolution down the rows when not `dpi`
     int resolutionUnit = 2;    // 2 inch, 3 centimetre
     int jpegQuality = 75;
     int orientation = 1;       // written when not 1; `picture` is then as stored
@@ -75,6 +76,12 @@ bool WritePng(const std::string& path, const Picture& picture, int colorType, in
 // dots per inch (0: unit 0, density 1:1).
 bool WriteJpeg(const std::string& path, const Picture& picture, int quality, int dpi = 0);
 
+// The data of an Exif APP1 segment ("Exif", two zero bytes, a little-endian
+// TIFF block) whose first directory, at offset 8, holds the orientation
+// (tag 274) and the resolution: xres / 1 and yres / 1 per `unit` (tag 296: 2
+// inch, 3 centimetre).
+std::vector<std::uint8_t> ExifBlock(int orientation, std::uint32_t xres, std::uint32_t yres, int unit = 2);
+
 // How the rows handed to EncodeJpeg are laid out: one byte per pixel, or
 // three in R, G, B or B, G, R order, or four of (Adobe-style) CMYK.
 enum class JpegRows { kGrey, kRgb, kBgr, kCmyk };
@@ -82,11 +89,16 @@ struct JpegSettings {
     int quality = 75;
     bool baseline = false;  // quantisation tables limited to baseline values
     int dpiX = 0, dpiY = 0;  // a JFIF density in dots per inch when either is set
+    // The data of an Exif APP1 segment (ExifBlock) written in place of the
+    // JFIF header, as a camera writes its files; none when empty.
+    std::vector<std::uint8_t> exif{};
 };
 // A JPEG made by libjpeg alone, in memory, with its defaults and `settings`;
 // row(y) gives the row y counted from the top. Empty when libjpeg fails.
 std::vector<std::uint8_t> EncodeJpeg(int width, int height, JpegRows layout, const JpegSettings& settings,
                                      const std::function<const std::uint8_t*(int y)>& row);
+// The same written to a file (baseline or not as the settings say).
+bool WriteJpeg(const std::string& path, const Picture& picture, const JpegSettings& settings);
 
 struct TiffPageInfo {
     int width = 0, height = 0;

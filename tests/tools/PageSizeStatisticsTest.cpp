@@ -161,6 +161,44 @@ TEST(PageSizeClassing, TheHeaderOfWhatAFileIsGivesItsSizeWithoutItsPixels) {
     }
 }
 
+// A page its orientation turns a quarter is classed as seen: its sides and
+// its resolutions exchanged (stored 300 dpi across and 200 down, seen 200
+// across and 300 down), a TIFF by its orientation tag and a camera JPEG by
+// its Exif orientation; a half turn exchanges nothing.
+TEST(PageSizeClassing, ATurnedPageIsClassedWithItsSizeAndResolutionAsSeen) {
+    testdata::TempDir dir;
+    const testimg::Picture stored(2480, 1653, 1);  // A4 at 300 x 200 dpi, lying on its side
+    struct Case {
+        const wchar_t* name;
+        int orientation;
+        bool tiff;
+    };
+    const Case cases[] = {{L"six.tif", 6, true}, {L"five.tif", 5, true}, {L"three.tif", 3, true},
+                          {L"six.jpg", 6, false}, {L"eight.jpg", 8, false}, {L"one.jpg", 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.name));
+        const std::string path = ToUtf8(dir.wfile(c.name));
+        if (c.tiff) {
+            testimg::TiffPage page(stored, 8, 1, 5);
+            page.dpi = 300;
+            page.dpiY = 200;
+            page.orientation = c.orientation;
+            ASSERT_TRUE(testimg::WriteTiff(path, {page}));
+        } else {
+            testimg::JpegSettings settings{75, true};
+            settings.exif = testimg::ExifBlock(c.orientation, 300, 200);
+            ASSERT_TRUE(testimg::WriteJpeg(path, stored, settings));
+        }
+        const bool quarter = c.orientation >= 5;
+        PageSizeRecord r;
+        ASSERT_TRUE(CImgStatisticBySizeDlg::ClassifyFile(dir.wfile(c.name), kAll, PageSizeLimitsFor(false, 0), r));
+        EXPECT_EQ(r.width, quarter ? 1653 : 2480);
+        EXPECT_EQ(r.height, quarter ? 2480 : 1653);
+        EXPECT_EQ(r.xDpi, quarter ? 200 : 300);
+        EXPECT_EQ(r.yDpi, quarter ? 300 : 200);
+    }
+}
+
 std::vector<PageSizeRecord> SampleRecords() {
     return {{kPaperA4, L"p1.jpg", L"JPG", 2480, 3508, 300, 300},
             {kPaperA3, L"卷,2.tif", L"TIFF", 3508, 4961, 300, 200},
