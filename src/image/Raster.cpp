@@ -646,6 +646,7 @@ bool CRaster::CreateAlphaPlane() {
 void CRaster::FreeAlphaPlane() {
     if (m_alpha && !m_shareSource) std::free(m_alpha);
     m_alpha = nullptr;
+    m_info.alphaUnassociated = 0;
 }
 
 BYTE CRaster::GetAlphaAt(std::int64_t x, std::int64_t y) const {

@@ -87,6 +87,13 @@ struct RasterInfo {
     RECT selectionBox;
     std::uint8_t maxOpacity;
     std::uint8_t alphaPalette;
+    // The colours of an image with an alpha plane are not premultiplied by
+    // it (unassociated alpha: PNG's, or a TIFF page read strip by strip that
+    // says so). 0 where they are (TIFF's associated alpha: what libtiff's
+    // RGBA reader gives for every page, and how it reads a page whose alpha
+    // is not said to be either) or nothing says. Freeing the alpha plane
+    // sets it to 0.
+    std::uint8_t alphaUnassociated;
     std::uint8_t enabled;
     std::int32_t offsetX;
     std::int32_t offsetY;

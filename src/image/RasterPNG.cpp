@@ -199,6 +199,7 @@ bool CRasterPNG::RunDecode(DecodeState* st, bool headerOnly) {
         SetLastError("CRaster::Create can't allocate memory");
         return false;
     }
+    m_info.alphaUnassociated = alpha;  // PNG never premultiplies
     if (channels >= 3) png_set_bgr(png);
     if (bitDepth == 16) png_set_strip_16(png);
     const int passes = png_set_interlace_handling(png);

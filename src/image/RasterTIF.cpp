@@ -271,6 +271,15 @@ bool CRasterTIF::DecodeDirectory(TIFF* tif, bool headerOnly) {
         SetLastError("CRasterTIF can't allocate memory");
         return false;
     }
+    if (m_alpha && !rgba) {
+        // libtiff's RGBA reader premultiplies unassociated alpha and keeps
+        // associated alpha as it is; the other roads keep the samples as
+        // the file says they are.
+        std::uint16_t extraCount = 0;
+        std::uint16_t* extraTypes = nullptr;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+        m_info.alphaUnassociated = extraCount > 0 && extraTypes && extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
+    }
     SetFormatOption(compression, 0);
 
     if (rgba) {
@@ -580,6 +589,13 @@ bool CRasterTIF::WritePage(TIFF* tif, bool multiPage, std::int32_t page, std::in
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bitsPerSample);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    if (samples == 2 || samples == 4) {
+        // The alpha sample after the colour is said to be one, as it is:
+        // premultiplied into the colours or not.
+        const std::uint16_t extra[] = {
+            static_cast<std::uint16_t>(m_info.alphaUnassociated ? EXTRASAMPLE_UNASSALPHA : EXTRASAMPLE_ASSOCALPHA)};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);

@@ -5,6 +5,11 @@
 
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "image/Raster.h"
+#include "image/RasterTestUtil.h"
 #include "manual/ManualSave.h"
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
@@ -92,5 +97,41 @@ TEST(ManualSave, TurnedPagesAreSavedWithTheirResolutionAsSeen) {
         EXPECT_EQ(pages[i].width, across[i] == 200 ? 20 : 30);
         EXPECT_FLOAT_EQ(pages[i].xResolution, float(across[i]));
         EXPECT_FLOAT_EQ(pages[i].yResolution, float(down[i]));
+    }
+}
+
+// A multi-page TIFF whose pages carry alpha (colour and grey, unassociated,
+// as most programs write them) is saved well formed: libtiff's tiffinfo
+// reads every page without a warning, and each kept page reads back with
+// the pixels and alpha it had.
+TEST(ManualSave, PagesWithAlphaAreKeptWellFormed) {
+    testdata::TempDir dir;
+    std::vector<testimg::TiffPage> layout = {
+        {testimg::Pattern(24, 16, 4, 11), 8, 2, 5},
+        {testimg::Pattern(24, 16, 4, 12), 8, 2, 5},
+        {testimg::Pattern(20, 18, 2, 13), 8, 1, 5},
+        {testimg::Pattern(20, 18, 2, 14), 8, 1, 1},
+    };
+    const std::string source = dir.file("alpha.tif");
+    ASSERT_TRUE(testimg::WriteTiff(source, layout));
+    ASSERT_TRUE(testimg::Tiffinfo(source).clean) << testimg::Tiffinfo(source).output;
+
+    const std::wstring saved = dir.wfile(L"saved.tif");
+    ASSERT_TRUE(LoadAndSave(FromUtf8(source), saved));
+    const testimg::TiffinfoReport info = testimg::Tiffinfo(ToUtf8(saved));
+    EXPECT_TRUE(info.clean) << info.output;
+    // The kept pages: colour as libtiff's reader gave it (premultiplied),
+    // grey as its file said.
+    EXPECT_EQ(info.extraSamples, (std::vector<std::string>{"1<assoc-alpha>", "1<unassoc-alpha>", "1<unassoc-alpha>"}))
+        << info.output;
+    for (int page = 1; page < int(layout.size()); ++page) {
+        SCOPED_TRACE("page " + std::to_string(page + 1));
+        CRaster before, after;
+        before.SelectFrame(page);
+        after.SelectFrame(page);
+        ASSERT_TRUE(before.Load(FromUtf8(source), RASTER_FORMAT_TIF)) << before.GetLastError();
+        ASSERT_TRUE(after.Load(saved, RASTER_FORMAT_TIF)) << after.GetLastError();
+        ASSERT_TRUE(after.HasAlphaPlane());
+        EXPECT_TRUE(imgtest::SamePicture(after, before, 0, true));
     }
 }

@@ -87,7 +87,7 @@ bool WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
         TIFFSetField(tif, TIFFTAG_COMPRESSION, page.compression);
         if (page.compression == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, page.jpegQuality);
         if (page.orientation != 1) TIFFSetField(tif, TIFFTAG_ORIENTATION, page.orientation);
-        if (pic.channels == 4) {
+        if (pic.channels == 2 || pic.channels == 4) {
             uint16_t extra = EXTRASAMPLE_UNASSALPHA;
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
         }
@@ -602,6 +602,20 @@ CommandResult RunCommand(const std::string& command) {
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
     r.ok = ::pclose(p) == 0;
     return r;
+}
+
+TiffinfoReport Tiffinfo(const std::string& path) {
+    const CommandResult run = RunCommand("tiffinfo '" + path + "'");
+    TiffinfoReport report;
+    report.output = run.output;
+    report.clean = run.ok && run.output.find("Warning") == std::string::npos &&
+                   run.output.find("rror") == std::string::npos;
+    const std::string label = "Extra Samples: ";
+    for (std::size_t at = run.output.find(label); at != std::string::npos; at = run.output.find(label, at)) {
+        at += label.size();
+        report.extraSamples.push_back(run.output.substr(at, run.output.find('\n', at) - at));
+    }
+    return report;
 }
 
 }  // namespace testimg

@@ -153,4 +153,15 @@ struct CommandResult {
 };
 CommandResult RunCommand(const std::string& command);
 
+// What libtiff's own tool, tiffinfo, says of a TIFF file: its whole output
+// (warnings included), whether it read every directory without a warning or
+// an error, and the value of each directory's "Extra Samples" line in order
+// ("1<unassoc-alpha>", "1<assoc-alpha>"; directories without one add none).
+struct TiffinfoReport {
+    bool clean = false;
+    std::string output;
+    std::vector<std::string> extraSamples;
+};
+TiffinfoReport Tiffinfo(const std::string& path);
+
 }  // namespace testimg
