@@ -126,6 +126,7 @@ void* CRaster::CreateBlock(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD 
     m_dib = static_cast<BYTE*>(std::calloc(1, total));
     if (!m_dib) {
         SetLastError("CRaster::Create can't allocate memory");
+        m_decodeFailure = DecodeFailure::kNoMemory;
         return nullptr;
     }
     // Fresh memory of that size is still untouched here.
@@ -145,6 +146,7 @@ bool CRaster::FitsLimits(std::uint64_t width, std::uint64_t height, DWORD bitsPe
     if (width > image_limits::kMaxSide || height > image_limits::kMaxSide || !imageSize ||
         *imageSize > image_limits::kMaxPixelBytes) {
         SetLastError("CRaster::Create : image too large (more than 65535 pixels on a side or 2 GiB of pixels)");
+        m_decodeFailure = DecodeFailure::kTooLarge;
         return false;
     }
     return true;
@@ -300,6 +302,12 @@ DWORD CRaster::GetFormatOption(DWORD type) const {
     int slot = GetOptionSlot(type);
     if (slot == 0) slot = GetOptionSlot(m_info.type);
     return m_info.codecOptions[slot];
+}
+
+bool CRaster::FailDecode(DecodeFailure failure, const char* text) {
+    SetLastError(text);
+    m_decodeFailure = failure;
+    return false;
 }
 
 void CRaster::SetLastError(const char* text) {

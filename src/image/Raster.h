@@ -28,6 +28,18 @@ constexpr DWORD RASTER_FORMAT_TIF = 6;
 // resolutions across and down with them.
 constexpr bool OrientationExchangesSides(std::int32_t orientation) { return orientation >= 5 && orientation <= 8; }
 
+// Why a decode failed, as far as its decoder can tell (beside its text).
+enum class DecodeFailure : std::uint8_t {
+    kNone,
+    kEmpty,          // no data at all
+    kNotThisFormat,  // the data is not an image of the format decoded
+    kCutShort,       // the data ends before the picture does
+    kDamaged,        // of the format, but wrong inside
+    kUnsupported,    // a kind of image of the format that is not read
+    kTooLarge,       // beyond the sides or bytes any image may have
+    kNoMemory,
+};
+
 // Values read from a JPEG file's Exif segment and frame header.
 struct ExifInfo {
     char version[5];
@@ -197,6 +209,10 @@ public:
     // no page can be read (a cut or damaged file): pages may be missing.
     bool IsFrameChainCut() const { return m_info.frameChainCut != 0; }
     const char* GetLastError() const { return m_info.lastError; }
+    // Why the last decode (or header read) failed; kNone after one that
+    // succeeded.
+    DecodeFailure GetDecodeFailure() const { return m_decodeFailure; }
+    void SetDecodeFailure(DecodeFailure failure) { m_decodeFailure = failure; }
     BYTE GetQuality() const { return static_cast<BYTE>(m_info.jpegQuality + 0.5f); }
     BYTE GetScaleDenominator() const { return m_info.scaleDenominator; }
     DWORD GetRowBytes() const { return m_info.rowBytes; }
@@ -317,6 +333,8 @@ protected:
     friend class CTiffPageReader;
 
     void Init(DWORD type);
+    // A decoder's failure: its text and its kind; false.
+    bool FailDecode(DecodeFailure failure, const char* text);
     // Create, with the rows in `outsideRows` when it is not null.
     void* CreateBlock(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD type, BYTE* outsideRows);
     // Create for a decoder: the rows go to the row target when it takes them.
@@ -339,4 +357,5 @@ protected:
     BYTE* m_alpha = nullptr;         // width x height bytes, owned, row 0 at the bottom
     bool m_rowsOutside = false;      // m_bits is not inside m_dib and not owned
     CRasterRowTarget* m_rowTarget = nullptr;
+    DecodeFailure m_decodeFailure = DecodeFailure::kNone;
 };
