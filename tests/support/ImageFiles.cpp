@@ -525,7 +525,8 @@ bool WriteCutPixelFile(const std::string& path, CutFormat format, int width, int
             PngChunk(out, "IEND", {});
             return WriteBytes(path, out);
         }
-        case CutFormat::kBmp: {
+        case CutFormat::kBmp:
+        case CutFormat::kTopDownBmp: {
             const std::uint32_t rowBytes = (static_cast<std::uint32_t>(width) * 3 + 3) / 4 * 4;
             const auto perMetre = static_cast<std::uint32_t>(dpi / 0.0254 + 0.5);
             out = {'B', 'M'};
@@ -534,7 +535,7 @@ bool WriteCutPixelFile(const std::string& path, CutFormat format, int width, int
             Put32LittleEndian(out, 54);
             Put32LittleEndian(out, 40);
             Put32LittleEndian(out, static_cast<std::uint32_t>(width));
-            Put32LittleEndian(out, static_cast<std::uint32_t>(height));
+            Put32LittleEndian(out, static_cast<std::uint32_t>(format == CutFormat::kTopDownBmp ? -height : height));
             out.insert(out.end(), {1, 0, 24, 0});  // planes, bits
             Put32LittleEndian(out, 0);             // no compression
             Put32LittleEndian(out, static_cast<std::uint32_t>(std::uint64_t{rowBytes} * static_cast<std::uint32_t>(height)));
@@ -570,8 +571,9 @@ bool WriteCutPixelFile(const std::string& path, CutFormat format, int width, int
             out.resize(scan + scanHeader + 4);
             return WriteBytes(path, out);
         }
-        case CutFormat::kTiff: {
-            TIFF* tif = TIFFOpen(path.c_str(), "w");
+        case CutFormat::kTiff:
+        case CutFormat::kBigTiff: {
+            TIFF* tif = TIFFOpen(path.c_str(), format == CutFormat::kBigTiff ? "w8l" : "w");
             if (!tif) return false;
             TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
             TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));

@@ -143,7 +143,9 @@ std::array<std::uint16_t, 64> LuminanceTableForQuality(int quality);
 // (8-bit grey; BMP 24-bit) and whose pixel data is cut off after a few
 // bytes: a reader of the headers alone tells its size, a decoder of its
 // pixels fails. Made cheaply at any size (nothing of the picture is made).
-enum class CutFormat { kJpeg, kPng, kTiff, kBmp };
+// kBigTiff is a little-endian BigTIFF, kTopDownBmp a BMP whose rows run from
+// the top (a negative height in its header).
+enum class CutFormat { kJpeg, kPng, kTiff, kBmp, kBigTiff, kTopDownBmp };
 bool WriteCutPixelFile(const std::string& path, CutFormat format, int width, int height, int dpi);
 
 // Output of a command (stdout and stderr) and whether it exited with 0.

@@ -116,7 +116,8 @@ TEST(PageSizeClassing, FilesAreReadByTheirNameEndingAndUnreadableOnesSkipped) {
 }
 
 // The header of what a file is, whatever its name, and nothing more: a
-// JPEG, PNG, TIFF or BMP under another format's name, many of them far
+// JPEG, PNG, TIFF (BigTIFF too) or BMP (rows from the top too) under another
+// format's name, many of them far
 // larger than any decoder takes (a 30000 x 30000 PNG named .jpg took 897 MB
 // while being classed), all with their pixel data cut off after a few bytes.
 // Each is classed by its header's size and resolution; the type column
@@ -141,13 +142,18 @@ TEST(PageSizeClassing, TheHeaderOfWhatAFileIsGivesItsSizeWithoutItsPixels) {
         {L"tiff.jpeg", CutFormat::kTiff, 4200, 3000, 300, L"JPG", kPaperA3},
         {L"bmp.jpg", CutFormat::kBmp, 30000, 30000, 300, L"JPG", kPaperA2},
         {L"bmp.tiff", CutFormat::kBmp, 2000, 3000, 72, L"TIFF", kPaperA4},
+        {L"bigtiff.tif", CutFormat::kBigTiff, 3508, 4961, 300, L"TIFF", kPaperA3},
+        {L"bigtiff.jpg", CutFormat::kBigTiff, 30000, 30000, 400, L"JPG", kPaperA2},
+        {L"topdown.jpg", CutFormat::kTopDownBmp, 2480, 3508, 300, L"JPG", kPaperA4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.name));
         const std::wstring path = dir.wfile(c.name);
         ASSERT_TRUE(testimg::WriteCutPixelFile(ToUtf8(path), c.format, c.w, c.h, c.dpi));
         PageSizeRecord r;
-        ASSERT_TRUE(CImgStatisticBySizeDlg::ClassifyFile(path, kAll, PageSizeLimitsFor(false, 0), r));
+        const bool classed = CImgStatisticBySizeDlg::ClassifyFile(path, kAll, PageSizeLimitsFor(false, 0), r);
+        EXPECT_TRUE(classed);
+        if (!classed) continue;
         EXPECT_EQ(r.width, c.w);
         EXPECT_EQ(r.height, c.h);
         EXPECT_EQ(r.xDpi, c.dpi);
