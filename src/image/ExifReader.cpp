@@ -191,10 +191,13 @@ bool CExifReader::ParseExif(const std::uint8_t* data, std::uint32_t length) {
                            : p[0] | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) | (std::uint32_t(p[3]) << 24);
     };
     if (get16(tiff + 2) != 42) return Fail("Invalid Exif start (1)");
+    // The first directory is where the header says, wherever that is in the
+    // block; a directory that lies outside it (or in the header) is none,
+    // and the bytes at offset 8 are then no directory either.
     const std::uint32_t first = get32(tiff + 4);
+    if (first < 8 || first >= tiffLength) return Fail("Invalid Exif start (2)");
     m_exifImageWidth = 0;
-    if (!ProcessDir(tiff + 8, tiff, tiffLength, 0)) return false;
-    if (first > 8 && first < tiffLength && !ProcessDir(tiff + first, tiff, tiffLength, 0)) return false;
+    if (!ProcessDir(tiff + first, tiff, tiffLength, 0)) return false;
     if (m_info->focalPlaneXRes != 0)
         m_info->sensorWidth = static_cast<float>(m_exifImageWidth * m_info->focalPlaneUnit / m_info->focalPlaneXRes);
     return true;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/core/CheckedSize.h"
 #include "platform/core/LargeBuffers.h"
@@ -125,6 +126,7 @@ void* CRaster::CreateBlock(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD 
     m_dib = static_cast<BYTE*>(std::calloc(1, total));
     if (!m_dib) {
         SetLastError("CRaster::Create can't allocate memory");
+        m_decodeFailure = DecodeFailure::kNoMemory;
         return nullptr;
     }
     // Fresh memory of that size is still untouched here.
@@ -144,6 +146,7 @@ bool CRaster::FitsLimits(std::uint64_t width, std::uint64_t height, DWORD bitsPe
     if (width > image_limits::kMaxSide || height > image_limits::kMaxSide || !imageSize ||
         *imageSize > image_limits::kMaxPixelBytes) {
         SetLastError("CRaster::Create : image too large (more than 65535 pixels on a side or 2 GiB of pixels)");
+        m_decodeFailure = DecodeFailure::kTooLarge;
         return false;
     }
     return true;
@@ -299,6 +302,12 @@ DWORD CRaster::GetFormatOption(DWORD type) const {
     int slot = GetOptionSlot(type);
     if (slot == 0) slot = GetOptionSlot(m_info.type);
     return m_info.codecOptions[slot];
+}
+
+bool CRaster::FailDecode(DecodeFailure failure, const char* text) {
+    SetLastError(text);
+    m_decodeFailure = failure;
+    return false;
 }
 
 void CRaster::SetLastError(const char* text) {
@@ -645,6 +654,7 @@ bool CRaster::CreateAlphaPlane() {
 void CRaster::FreeAlphaPlane() {
     if (m_alpha && !m_shareSource) std::free(m_alpha);
     m_alpha = nullptr;
+    m_info.alphaUnassociated = 0;
 }
 
 BYTE CRaster::GetAlphaAt(std::int64_t x, std::int64_t y) const {
@@ -858,6 +868,13 @@ bool CRaster::RotateByOrientation(std::int32_t orientation) {
         case 8: result = RotateCCW(); break;
         default: break;
     }
+    if (result && OrientationExchangesSides(orientation)) ExchangeResolution();
     m_info.exif.orientation = 1;
     return result;
+}
+
+void CRaster::ExchangeResolution() {
+    std::swap(m_info.dpiX, m_info.dpiY);
+    std::swap(m_head.biXPelsPerMeter, m_head.biYPelsPerMeter);
+    WriteHeaderIntoDib();
 }

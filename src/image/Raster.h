@@ -23,6 +23,23 @@ constexpr DWORD RASTER_FORMAT_JPG = 3;
 constexpr DWORD RASTER_FORMAT_PNG = 4;
 constexpr DWORD RASTER_FORMAT_TIF = 6;
 
+// Orientations 5 to 8 (TIFF and Exif) store the picture with its sides
+// exchanged: a turn upright exchanges width and height, and the
+// resolutions across and down with them.
+constexpr bool OrientationExchangesSides(std::int32_t orientation) { return orientation >= 5 && orientation <= 8; }
+
+// Why a decode failed, as far as its decoder can tell (beside its text).
+enum class DecodeFailure : std::uint8_t {
+    kNone,
+    kEmpty,          // no data at all
+    kNotThisFormat,  // the data is not an image of the format decoded
+    kCutShort,       // the data ends before the picture does
+    kDamaged,        // of the format, but wrong inside
+    kUnsupported,    // a kind of image of the format that is not read
+    kTooLarge,       // beyond the sides or bytes any image may have
+    kNoMemory,
+};
+
 // Values read from a JPEG file's Exif segment and frame header.
 struct ExifInfo {
     char version[5];
@@ -82,6 +99,13 @@ struct RasterInfo {
     RECT selectionBox;
     std::uint8_t maxOpacity;
     std::uint8_t alphaPalette;
+    // The colours of an image with an alpha plane are not premultiplied by
+    // it (unassociated alpha: PNG's, or a TIFF page read strip by strip that
+    // says so). 0 where they are (TIFF's associated alpha: what libtiff's
+    // RGBA reader gives for every page, and how it reads a page whose alpha
+    // is not said to be either) or nothing says. Freeing the alpha plane
+    // sets it to 0.
+    std::uint8_t alphaUnassociated;
     std::uint8_t enabled;
     std::int32_t offsetX;
     std::int32_t offsetY;
@@ -185,6 +209,10 @@ public:
     // no page can be read (a cut or damaged file): pages may be missing.
     bool IsFrameChainCut() const { return m_info.frameChainCut != 0; }
     const char* GetLastError() const { return m_info.lastError; }
+    // Why the last decode (or header read) failed; kNone after one that
+    // succeeded.
+    DecodeFailure GetDecodeFailure() const { return m_decodeFailure; }
+    void SetDecodeFailure(DecodeFailure failure) { m_decodeFailure = failure; }
     BYTE GetQuality() const { return static_cast<BYTE>(m_info.jpegQuality + 0.5f); }
     BYTE GetScaleDenominator() const { return m_info.scaleDenominator; }
     DWORD GetRowBytes() const { return m_info.rowBytes; }
@@ -238,8 +266,13 @@ public:
 
     // ---- turns ----
     // Turns the picture upright by an Exif orientation (1..8); 0 or less uses
-    // the stored one. The stored orientation becomes 1.
+    // the stored one. The stored orientation becomes 1. Orientations 5 to 8
+    // exchange the sides, and the resolutions with them: the resolution
+    // across the picture as seen is the one the file gives down its rows.
     bool RotateByOrientation(std::int32_t orientation = 0);
+    // Exchanges the resolution across and down (DPI and the header's pixels
+    // per metre), for a picture whose sides are exchanged.
+    void ExchangeResolution();
     bool Flip(bool flipSelection = true, bool flipAlpha = true);
     bool Mirror(bool mirrorSelection = true, bool mirrorAlpha = true);
     bool Rotate180();
@@ -300,6 +333,8 @@ protected:
     friend class CTiffPageReader;
 
     void Init(DWORD type);
+    // A decoder's failure: its text and its kind; false.
+    bool FailDecode(DecodeFailure failure, const char* text);
     // Create, with the rows in `outsideRows` when it is not null.
     void* CreateBlock(DWORD width, DWORD height, DWORD bitsPerPixel, DWORD type, BYTE* outsideRows);
     // Create for a decoder: the rows go to the row target when it takes them.
@@ -322,4 +357,5 @@ protected:
     BYTE* m_alpha = nullptr;         // width x height bytes, owned, row 0 at the bottom
     bool m_rowsOutside = false;      // m_bits is not inside m_dib and not owned
     CRasterRowTarget* m_rowTarget = nullptr;
+    DecodeFailure m_decodeFailure = DecodeFailure::kNone;
 };

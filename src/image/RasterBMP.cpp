@@ -46,6 +46,17 @@ private:
     std::size_t m_pos = 0, m_len = 0;
 };
 
+// Why the headers at the start of a stream are no BMP headers to read, `got`
+// bytes of the file header in `fileHeader`: none at all, data that is not
+// a BMP file (no "BM", and no information header of a bare DIB), or a BMP
+// file whose headers end early (cut short) or say what cannot be (damaged).
+DecodeFailure HeaderFailure(CByteStream* stream, std::size_t got, const BYTE* fileHeader) {
+    if (got == 0) return DecodeFailure::kEmpty;
+    if (got < 2 || fileHeader[0] != 'B' || fileHeader[1] != 'M') return DecodeFailure::kNotThisFormat;
+    const std::int32_t at = stream->Tell(), size = stream->Size();
+    return got < 14 || (size >= 0 && at >= size) ? DecodeFailure::kCutShort : DecodeFailure::kDamaged;
+}
+
 }  // namespace
 
 bool CRasterBMP::ReadInfoHeader(CByteStream* stream, BITMAPINFOHEADER& header, Masks* masks) {
@@ -121,17 +132,12 @@ bool CRasterBMP::ReadHeader(CByteStream* stream) {
     if (!stream) return false;
     const std::int32_t start = stream->Tell();
     BYTE rawFile[14];
-    const bool fileHeader = stream->Read(rawFile, 1, 14) == 14 && le::ReadFileHeader(rawFile).bfType == 0x4D42;
+    const std::size_t got = stream->Read(rawFile, 1, 14);
+    const bool fileHeader = got == 14 && le::ReadFileHeader(rawFile).bfType == 0x4D42;
     // A bare DIB: the information header comes first.
-    if (!fileHeader && !stream->Seek(start, 0)) {
-        SetLastError("Not a BMP");
-        return false;
-    }
+    if (!fileHeader && !stream->Seek(start, 0)) return FailDecode(DecodeFailure::kNotThisFormat, "Not a BMP");
     BITMAPINFOHEADER bih;
-    if (!ReadInfoHeader(stream, bih)) {
-        SetLastError("Error reading BMP info");
-        return false;
-    }
+    if (!ReadInfoHeader(stream, bih)) return FailDecode(HeaderFailure(stream, got, rawFile), "Error reading BMP info");
     // Rows from the top (a negative height) count the same.
     m_head.biWidth = bih.biWidth;
     m_head.biHeight = bih.biHeight < 0 ? -bih.biHeight : bih.biHeight;
@@ -143,23 +149,22 @@ bool CRasterBMP::ReadHeader(CByteStream* stream) {
 
 bool CRasterBMP::Decode(CByteStream* stream) {
     if (!stream) return false;
-    auto fail = [this](const char* text) {
-        SetLastError(text);
-        return false;
-    };
+    // The pixel data ends before the picture does.
+    auto cutShort = [this] { return FailDecode(DecodeFailure::kCutShort, kTruncated); };
     const std::int32_t start = stream->Tell();
     BYTE rawFile[14];
-    if (stream->Read(rawFile, 1, 14) != 14) return fail("Not a BMP");
+    const std::size_t got = stream->Read(rawFile, 1, 14);
+    if (got != 14) return FailDecode(HeaderFailure(stream, got, rawFile), "Not a BMP");
     const BITMAPFILEHEADER bf = le::ReadFileHeader(rawFile);
     DWORD offset = bf.bfOffBits;
     if (bf.bfType != 0x4D42) {
         // A bare DIB: the information header comes first.
         offset = 0;
-        if (!stream->Seek(start, 0)) return fail("Not a BMP");
+        if (!stream->Seek(start, 0)) return FailDecode(DecodeFailure::kNotThisFormat, "Not a BMP");
     }
     BITMAPINFOHEADER bih;
     Masks masks;
-    if (!ReadInfoHeader(stream, bih, &masks)) return fail("Error reading BMP info");
+    if (!ReadInfoHeader(stream, bih, &masks)) return FailDecode(HeaderFailure(stream, got, rawFile), "Error reading BMP info");
 
     const bool topDown = bih.biHeight < 0;
     const DWORD width = static_cast<DWORD>(bih.biWidth);
@@ -169,11 +174,12 @@ bool CRasterBMP::Decode(CByteStream* stream) {
     // Compression checks come before any allocation.
     if (bits <= 8) {
         const bool rle = (bits == 8 && bih.biCompression == BI_RLE8) || (bits == 4 && bih.biCompression == BI_RLE4);
-        if (bih.biCompression != BI_RGB && !rle) return fail("compression type not supported");
+        if (bih.biCompression != BI_RGB && !rle)
+            return FailDecode(DecodeFailure::kUnsupported, "compression type not supported");
     } else if (bits == 24 && bih.biCompression != BI_RGB) {
-        return fail("unknown compression");
+        return FailDecode(DecodeFailure::kUnsupported, "unknown compression");
     } else if ((bits == 16 || bits == 32) && bih.biCompression != BI_RGB && bih.biCompression != BI_BITFIELDS) {
-        return fail("unknown compression");
+        return FailDecode(DecodeFailure::kUnsupported, "unknown compression");
     }
 
     if (!Create(width, height, bits, RASTER_FORMAT_BMP)) return false;
@@ -192,19 +198,19 @@ bool CRasterBMP::Decode(CByteStream* stream) {
         }
         RGBQUAD* pal = GetPalette();
         std::vector<BYTE> raw(static_cast<std::size_t>(entries) * entrySize);
-        if (stream->Read(raw.data(), 1, raw.size()) != raw.size()) return fail(kTruncated);
+        if (stream->Read(raw.data(), 1, raw.size()) != raw.size()) return cutShort();
         for (DWORD i = 0; i < entries; ++i)
             pal[i] = RGBQUAD{raw[i * entrySize], raw[i * entrySize + 1], raw[i * entrySize + 2], 0};
         if (fileEntries > entries && offset == 0) {
             // Surplus entries of a bare DIB sit before the pixels: step over.
             const std::int64_t skip = static_cast<std::int64_t>(fileEntries - entries) * entrySize;
             const std::int64_t to = static_cast<std::int64_t>(stream->Tell()) + skip;
-            if (to > stream->Size() || !stream->Seek(static_cast<std::int32_t>(to), 0)) return fail(kTruncated);
+            if (to > stream->Size() || !stream->Seek(static_cast<std::int32_t>(to), 0)) return cutShort();
         }
     }
     if (offset != 0) {
         const std::int64_t to = static_cast<std::int64_t>(start) + offset;
-        if (to > INT32_MAX || !stream->Seek(static_cast<std::int32_t>(to), 0)) return fail(kTruncated);
+        if (to > INT32_MAX || !stream->Seek(static_cast<std::int32_t>(to), 0)) return cutShort();
     }
 
     const std::size_t rowBytes = GetRowBytes();
@@ -212,10 +218,10 @@ bool CRasterBMP::Decode(CByteStream* stream) {
     if (bits <= 8 && bih.biCompression == BI_RGB) {
         // The header's image size, never more than the pixel area holds.
         const std::size_t n = std::min<std::size_t>(bih.biSizeImage, area);
-        if (stream->Read(m_bits, 1, n) != n) return fail(kTruncated);
+        if (stream->Read(m_bits, 1, n) != n) return cutShort();
     } else if (bits == 24) {
         const std::size_t n = std::min<std::size_t>(bih.biSizeImage, area);
-        if (stream->Read(m_bits, 1, n) != n) return fail(kTruncated);
+        if (stream->Read(m_bits, 1, n) != n) return cutShort();
     } else if (bits <= 8) {
         // RLE8 / RLE4, rows from the bottom. Pixels the data skips stay 0.
         ByteReader in(stream);
@@ -231,7 +237,7 @@ bool CRasterBMP::Decode(CByteStream* stream) {
             const int value = count < 0 ? -1 : in.Next();
             if (value < 0) {
                 if (y >= height) break;  // every row was reached: the end marker is just missing
-                return fail(kTruncated);
+                return cutShort();
             }
             if (count > 0) {
                 for (int i = 0; i < count; ++i)
@@ -243,7 +249,7 @@ bool CRasterBMP::Decode(CByteStream* stream) {
                 case 1: done = true; break;
                 case 2: {
                     const int dx = in.Next(), dy = in.Next();
-                    if (dx < 0 || dy < 0) return fail(kTruncated);
+                    if (dx < 0 || dy < 0) return cutShort();
                     x += static_cast<DWORD>(dx);
                     y += static_cast<DWORD>(dy);
                     break;
@@ -255,11 +261,11 @@ bool CRasterBMP::Decode(CByteStream* stream) {
                     for (int i = 0; i < n; ++i) {
                         if (!rle4 || (i & 1) == 0) {
                             b = in.Next();
-                            if (b < 0) return fail(kTruncated);
+                            if (b < 0) return cutShort();
                         }
                         put(rle4 ? static_cast<BYTE>((i & 1) ? (b & 0x0F) : (b >> 4)) : static_cast<BYTE>(b));
                     }
-                    if (bytes & 1 && in.Next() < 0) return fail(kTruncated);
+                    if (bytes & 1 && in.Next() < 0) return cutShort();
                     break;
                 }
             }
@@ -275,7 +281,7 @@ bool CRasterBMP::Decode(CByteStream* stream) {
         const std::size_t fileRow = static_cast<std::size_t>((width + 1) / 2) * 4;
         std::vector<BYTE> row(fileRow);
         for (DWORD yy = 0; yy < height; ++yy) {
-            if (stream->Read(row.data(), 1, fileRow) != fileRow) return fail(kTruncated);
+            if (stream->Read(row.data(), 1, fileRow) != fileRow) return cutShort();
             BYTE* dst = m_bits + yy * rowBytes;
             for (DWORD xx = 0; xx < width; ++xx) {
                 const DWORD w = le::Get16(&row[xx * 2]);
@@ -293,15 +299,15 @@ bool CRasterBMP::Decode(CByteStream* stream) {
         }
         const int rb = MaskByte(rm), gb = MaskByte(gm), bb = MaskByte(bm);
         const bool withAlpha = bih.biCompression == BI_RGB;
-        if (withAlpha && !CreateAlphaPlane()) return fail("can't allocate memory");
+        if (withAlpha && !CreateAlphaPlane()) return FailDecode(DecodeFailure::kNoMemory, "can't allocate memory");
         const std::size_t fileRow = static_cast<std::size_t>(width) * 4;
         BYTE* scratch = static_cast<BYTE*>(std::malloc(fileRow));
-        if (!scratch) return fail("can't allocate memory");
+        if (!scratch) return FailDecode(DecodeFailure::kNoMemory, "can't allocate memory");
         bool anyAlpha = false;
         for (DWORD yy = 0; yy < height; ++yy) {
             if (stream->Read(scratch, 1, fileRow) != fileRow) {
                 std::free(scratch);
-                return fail(kTruncated);
+                return cutShort();
             }
             BYTE* dst = m_bits + yy * rowBytes;
             for (DWORD xx = 0; xx < width; ++xx) {

@@ -33,15 +33,22 @@ bool CRaster::CheckEncodable(CByteStream* stream) {
 template <typename Codec, typename DecodeFn>
 static bool DecodeWith(CRaster& self, DecodeFn decode, bool turnUpright) {
     Codec* codec = new (std::nothrow) Codec();
-    if (!codec) return false;
+    if (!codec) {
+        self.SetDecodeFailure(DecodeFailure::kNoMemory);
+        return false;
+    }
     codec->CopyInfoFrom(self);
     codec->SetRowTarget(self.GetRowTarget());
     const bool ok = decode(*codec);
     if (ok) {
         if (turnUpright) codec->RotateByOrientation(codec->GetExifInfo().orientation);
         self.TakeFrom(*codec, true);
+        self.SetDecodeFailure(DecodeFailure::kNone);
     } else {
         self.SetLastError(codec->GetLastError());
+        // A decoder that failed without saying why found its data wrong.
+        const DecodeFailure why = codec->GetDecodeFailure();
+        self.SetDecodeFailure(why == DecodeFailure::kNone ? DecodeFailure::kDamaged : why);
     }
     delete codec;
     return ok;
@@ -63,10 +70,13 @@ bool CRaster::Decode(CByteStream* stream, DWORD type, bool headerOnly) {
         case RASTER_FORMAT_PNG: first = 2; break;
         case RASTER_FORMAT_TIF: first = 3; break;
         default:
-            SetLastError(kUnknownDecode);
+            FailDecode(DecodeFailure::kUnsupported, kUnknownDecode);
             return false;
     }
     const int last = type == RASTER_FORMAT_UNKNOWN ? 3 : first;
+    // Trying every format, the failure of the one the data is (if any)
+    // says why: the others only find that it is not theirs.
+    DecodeFailure why = DecodeFailure::kNotThisFormat;
     for (int i = first; i <= last; ++i) {
         bool ok = false;
         switch (kOrder[i]) {
@@ -97,9 +107,13 @@ bool CRaster::Decode(CByteStream* stream, DWORD type, bool headerOnly) {
                 break;
         }
         if (ok) return true;
+        if (why == DecodeFailure::kNotThisFormat) why = GetDecodeFailure();
         stream->Seek(start, 0);
     }
-    if (type == RASTER_FORMAT_UNKNOWN) SetLastError(kUnknownDecode);
+    if (type == RASTER_FORMAT_UNKNOWN) {
+        SetLastError(kUnknownDecode);
+        SetDecodeFailure(why);
+    }
     return false;
 }
 
@@ -183,7 +197,8 @@ bool CRaster::ReadHeader(CByteStream* stream) {
         default:
             // "BM", or perhaps a bare information header.
             ok = DecodeWith<CRasterBMP>(*this, [&](CRasterBMP& c) { return c.ReadHeader(stream); }, false);
-            if (!ok && format == RASTER_FORMAT_UNKNOWN) SetLastError(kUnknownDecode);
+            if (!ok && format == RASTER_FORMAT_UNKNOWN)
+                FailDecode(got == 0 ? DecodeFailure::kEmpty : DecodeFailure::kNotThisFormat, kUnknownDecode);
             break;
     }
     if (ok) m_info.type = format == RASTER_FORMAT_UNKNOWN ? RASTER_FORMAT_BMP : format;

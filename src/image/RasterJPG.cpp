@@ -69,6 +69,7 @@ struct JpegStream {
     CByteStream* stream;
     JOCTET* buffer;
     bool startOfFile;
+    bool endReached;  // the data ran out: the library was handed a made-up end
 };
 
 void InitSource(j_decompress_ptr cinfo) {
@@ -79,6 +80,7 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     JpegStream* s = reinterpret_cast<JpegStream*>(cinfo->src);
     std::size_t n = s->stream->Read(s->buffer, 1, kBufferSize);
     if (n == 0) {
+        s->endReached = true;
         if (s->startOfFile) ERREXIT(cinfo, JERR_INPUT_EMPTY);
         WARNMS(cinfo, JWRN_JPEG_EOF);
         s->buffer[0] = 0xFF;
@@ -132,6 +134,24 @@ std::int32_t ClampDpi(double v) {
     return static_cast<std::int32_t>(v);
 }
 
+// Why libjpeg gave up with `code`: data that ran out before the picture
+// did is cut short, whatever the library then tripped over.
+DecodeFailure FailureOf(int code, bool endReached) {
+    switch (code) {
+        case JERR_INPUT_EMPTY: return DecodeFailure::kEmpty;
+        case JERR_NO_SOI: return DecodeFailure::kNotThisFormat;
+        case JERR_OUT_OF_MEMORY: return DecodeFailure::kNoMemory;
+        case JERR_BAD_PRECISION:
+        case JERR_ARITH_NOTIMPL:
+        case JERR_CCIR601_NOTIMPL:
+        case JERR_CONVERSION_NOTIMPL:
+        case JERR_NOT_COMPILED:
+        case JERR_NOTIMPL:
+            return DecodeFailure::kUnsupported;
+        default: return endReached ? DecodeFailure::kCutShort : DecodeFailure::kDamaged;
+    }
+}
+
 }  // namespace
 
 struct CRasterJPG::DecodeState {
@@ -167,9 +187,10 @@ bool CRasterJPG::Decode(CByteStream* stream, bool headerOnly) {
     if (!stream) return false;
     ReadExif(stream);
     DecodeState* st = static_cast<DecodeState*>(std::calloc(1, sizeof(DecodeState)));
-    if (!st) return false;
+    if (!st) return FailDecode(DecodeFailure::kNoMemory, "CRasterJPG can't allocate memory");
     st->src.buffer = static_cast<JOCTET*>(std::malloc(kBufferSize));
-    bool ok = st->src.buffer && RunDecode(st, stream, headerOnly);
+    bool ok = st->src.buffer ? RunDecode(st, stream, headerOnly)
+                             : FailDecode(DecodeFailure::kNoMemory, "CRasterJPG can't allocate memory");
     if (st->created) jpeg_destroy_decompress(&st->cinfo);
     std::free(st->scratch);
     std::free(st->src.buffer);
@@ -195,6 +216,8 @@ bool CRasterJPG::ReadHeader(CByteStream* stream) {
     m_head.biWidth = static_cast<LONG>(std::min<DWORD>(width, INT32_MAX));
     m_head.biHeight = static_cast<LONG>(std::min<DWORD>(height, INT32_MAX));
     m_head.biBitCount = static_cast<WORD>(m_shapeBits);
+    // A turn that exchanges the sides exchanges the resolutions too.
+    if (OrientationExchangesSides(m_info.exif.orientation)) ExchangeResolution();
     m_info.exif.orientation = 1;
     return true;
 }
@@ -207,8 +230,7 @@ bool CRasterJPG::ReadHeaders(CByteStream* stream) {
 }
 
 void CRasterJPG::UprightShape(DWORD& width, DWORD& height) const {
-    const std::int32_t orientation = m_info.exif.orientation;
-    const bool quarter = orientation >= 5 && orientation <= 8;
+    const bool quarter = OrientationExchangesSides(m_info.exif.orientation);
     width = quarter ? m_shapeHeight : m_shapeWidth;
     height = quarter ? m_shapeWidth : m_shapeHeight;
 }
@@ -238,10 +260,7 @@ bool CRasterJPG::RunDecode(DecodeState* st, CByteStream* stream, bool headerOnly
     jpeg_decompress_struct* cinfo = &st->cinfo;
     InitErrorManager(&st->err);
     cinfo->err = &st->err.pub;
-    if (setjmp(st->err.jump)) {
-        SetLastError(st->err.text);
-        return false;
-    }
+    if (setjmp(st->err.jump)) return FailDecode(FailureOf(st->err.pub.msg_code, st->src.endReached), st->err.text);
     jpeg_create_decompress(cinfo);
     st->created = true;
     st->src.stream = stream;
@@ -322,10 +341,7 @@ bool CRasterJPG::RunDecode(DecodeState* st, CByteStream* stream, bool headerOnly
     const bool cmyk = components == 4 && !cinfo->quantize_colors;
     if (cmyk) {
         st->scratch = static_cast<JSAMPLE*>(std::malloc(static_cast<std::size_t>(width) * 4));
-        if (!st->scratch) {
-            SetLastError("CRaster::Create can't allocate memory");
-            return false;
-        }
+        if (!st->scratch) return FailDecode(DecodeFailure::kNoMemory, "CRaster::Create can't allocate memory");
     }
     while (cinfo->output_scanline < cinfo->output_height) {
         const DWORD top = cinfo->output_scanline;
@@ -355,15 +371,14 @@ bool CRasterJPG::RunDecode(DecodeState* st, CByteStream* stream, bool headerOnly
             // The scan data stopped (at the end of the file or at a marker)
             // before the picture was complete: the remaining rows are
             // missing, so there is no point decoding them.
-            SetLastError("Corrupt JPEG data: premature end of data segment");
-            return false;
+            return FailDecode(st->src.endReached ? DecodeFailure::kCutShort : DecodeFailure::kDamaged,
+                              "Corrupt JPEG data: premature end of data segment");
         }
     }
     jpeg_finish_decompress(cinfo);
-    if (st->err.hitMarker) {
-        SetLastError("Corrupt JPEG data: premature end of data segment");
-        return false;
-    }
+    if (st->err.hitMarker)
+        return FailDecode(st->src.endReached ? DecodeFailure::kCutShort : DecodeFailure::kDamaged,
+                          "Corrupt JPEG data: premature end of data segment");
     return true;
 }
 

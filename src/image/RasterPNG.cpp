@@ -18,6 +18,8 @@ namespace {
 struct IoTarget {
     CByteStream* stream;
     char* errorText;  // the image's last-error field, or null
+    bool endReached;  // a read found fewer bytes than it asked for
+    bool beyondLimits;  // the header's size exceeds the limits set
 };
 
 // Text, profiles, suggested palettes, Exif and calibration: five bytes
@@ -27,7 +29,10 @@ constexpr int kSkippedChunkCount = 8;
 
 void ReadData(png_structp png, png_bytep data, png_size_t length) {
     IoTarget* io = static_cast<IoTarget*>(png_get_io_ptr(png));
-    if (io->stream->Read(data, 1, length) != length) png_error(png, "Read Error");
+    if (io->stream->Read(data, 1, length) != length) {
+        io->endReached = true;
+        png_error(png, "Read Error");
+    }
 }
 
 void WriteData(png_structp png, png_bytep data, png_size_t length) {
@@ -40,16 +45,31 @@ void FlushData(png_structp png) {
     if (!io->stream->Flush()) png_error(png, "Flush Error");
 }
 
+// The error pointer of a read is its IoTarget; a write has none.
 void ErrorFn(png_structp png, png_const_charp message) {
-    char* target = static_cast<char*>(png_get_error_ptr(png));
-    if (target && message && *message) {
-        std::strncpy(target, message, 255);
-        target[255] = 0;
+    IoTarget* io = static_cast<IoTarget*>(png_get_error_ptr(png));
+    if (io && io->errorText && message && *message) {
+        std::strncpy(io->errorText, message, 255);
+        io->errorText[255] = 0;
     }
     png_longjmp(png, 1);
 }
 
-void WarningFn(png_structp, png_const_charp) {}
+// libpng warns of a size beyond the limits before it gives up on the
+// header as invalid.
+void WarningFn(png_structp png, png_const_charp message) {
+    IoTarget* io = static_cast<IoTarget*>(png_get_error_ptr(png));
+    if (io && message && std::strstr(message, "exceeds user limit")) io->beyondLimits = true;
+}
+
+// Why libpng gave up on a read with `text`: data that ran out, a size
+// beyond the limits, no memory (in libpng's own wording), else damage.
+DecodeFailure FailureOf(const IoTarget& io, const char* text) {
+    if (io.endReached) return DecodeFailure::kCutShort;
+    if (io.beyondLimits) return DecodeFailure::kTooLarge;
+    if (std::strstr(text, "memory") || std::strstr(text, "Memory")) return DecodeFailure::kNoMemory;
+    return DecodeFailure::kDamaged;
+}
 
 std::int32_t ClampDpi(double v) {
     if (!(v > 0)) return 0;
@@ -83,7 +103,7 @@ bool CRasterPNG::ReadHeader(CByteStream* stream) { return Decode(stream, true); 
 bool CRasterPNG::Decode(CByteStream* stream, bool headerOnly) {
     if (!stream) return false;
     DecodeState* st = static_cast<DecodeState*>(std::calloc(1, sizeof(DecodeState)));
-    if (!st) return false;
+    if (!st) return FailDecode(DecodeFailure::kNoMemory, "CRasterPNG can't allocate memory");
     st->io.stream = stream;
     st->io.errorText = m_info.lastError;
     const bool ok = RunDecode(st, headerOnly);
@@ -94,20 +114,23 @@ bool CRasterPNG::Decode(CByteStream* stream, bool headerOnly) {
 }
 
 bool CRasterPNG::RunDecode(DecodeState* st, bool headerOnly) {
-    st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, st->io.errorText, ErrorFn, WarningFn);
-    if (!st->png) {
-        SetLastError("Failed to create PNG structure");
-        return false;
-    }
+    // The signature first: data that is no PNG file is told from one that
+    // is cut short or damaged.
+    png_byte signature[8];
+    const std::size_t got = st->io.stream->Read(signature, 1, sizeof signature);
+    if (got == 0) return FailDecode(DecodeFailure::kEmpty, "Not a PNG file");
+    if (png_sig_cmp(signature, 0, got) != 0) return FailDecode(DecodeFailure::kNotThisFormat, "Not a PNG file");
+    if (got < sizeof signature) return FailDecode(DecodeFailure::kCutShort, "Read Error");
+    st->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &st->io, ErrorFn, WarningFn);
+    if (!st->png) return FailDecode(DecodeFailure::kNoMemory, "Failed to create PNG structure");
     st->info = png_create_info_struct(st->png);
-    if (!st->info) {
-        SetLastError("Failed to initialize PNG info structure");
-        return false;
-    }
-    if (setjmp(png_jmpbuf(st->png))) return false;  // the error function left the text
+    if (!st->info) return FailDecode(DecodeFailure::kNoMemory, "Failed to initialize PNG info structure");
+    // The error function left the text.
+    if (setjmp(png_jmpbuf(st->png))) return FailDecode(FailureOf(st->io, m_info.lastError), nullptr);
     png_structp png = st->png;
     png_infop info = st->info;
     png_set_read_fn(png, &st->io, ReadData);
+    png_set_sig_bytes(png, sizeof signature);
     png_set_user_limits(png, 65535, 65535);
     // Side chunks of any length that nothing here reads are skipped unread:
     // libpng would allocate the whole length a damaged header claims.
@@ -124,8 +147,7 @@ bool CRasterPNG::RunDecode(DecodeState* st, bool headerOnly) {
         case PNG_COLOR_TYPE_GRAY_ALPHA: channels = 2; break;
         case PNG_COLOR_TYPE_RGB_ALPHA: channels = 4; break;
         default:
-            SetLastError("unknown PNG color type");
-            return false;
+            return FailDecode(DecodeFailure::kDamaged, "unknown PNG color type");
     }
     const int pixelDepth = bitDepth * channels;
     DWORD depth;
@@ -195,10 +217,8 @@ bool CRasterPNG::RunDecode(DecodeState* st, bool headerOnly) {
     }
 
     const bool alpha = channels == 2 || channels == 4;
-    if (alpha && !CreateAlphaPlane()) {
-        SetLastError("CRaster::Create can't allocate memory");
-        return false;
-    }
+    if (alpha && !CreateAlphaPlane()) return FailDecode(DecodeFailure::kNoMemory, "CRaster::Create can't allocate memory");
+    m_info.alphaUnassociated = alpha;  // PNG never premultiplies
     if (channels >= 3) png_set_bgr(png);
     if (bitDepth == 16) png_set_strip_16(png);
     const int passes = png_set_interlace_handling(png);
@@ -208,10 +228,7 @@ bool CRasterPNG::RunDecode(DecodeState* st, bool headerOnly) {
 
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     st->row = static_cast<png_bytep>(std::malloc(std::max<std::size_t>(rowBytes, GetRowBytes())));
-    if (!st->row) {
-        SetLastError("CRaster::Create can't allocate memory");
-        return false;
-    }
+    if (!st->row) return FailDecode(DecodeFailure::kNoMemory, "CRaster::Create can't allocate memory");
     const int outChannels = png_get_channels(png, info);
     for (int pass = 0; pass < passes; ++pass) {
         for (DWORD y = 0; y < height; ++y) {

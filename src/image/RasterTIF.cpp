@@ -127,6 +127,43 @@ std::uint8_t Top8(const std::uint8_t* row, std::size_t i, unsigned bits) {
     return static_cast<std::uint8_t>(Sample(row, i, bits) >> (bits - 8));
 }
 
+// Why a stream that libtiff would not open is no TIFF file it can read: no
+// data, data that is not a TIFF file, or a header whose first directory
+// lies beyond the data (cut short) or cannot be read (damaged).
+DecodeFailure OpenFailure(CByteStream* stream, std::int32_t start) {
+    BYTE b[16] = {};
+    const std::size_t got = stream->Seek(start, 0) ? stream->Read(b, 1, sizeof b) : 0;
+    if (got == 0) return DecodeFailure::kEmpty;
+    const bool little = b[0] == 'I' && b[1] == 'I', big = b[0] == 'M' && b[1] == 'M';
+    const unsigned magic = little ? (b[2] | b[3] << 8) : (b[2] << 8 | b[3]);
+    if (got < 4 || !(little || big) || (magic != 42 && magic != 43)) return DecodeFailure::kNotThisFormat;
+    const std::size_t header = magic == 42 ? 8 : 16;
+    if (got < header) return DecodeFailure::kCutShort;
+    std::uint64_t first = 0;
+    const std::size_t at = magic == 42 ? 4 : 8, width = magic == 42 ? 4 : 8;
+    for (std::size_t i = 0; i < width; ++i)
+        first |= std::uint64_t{b[at + (little ? i : width - 1 - i)]} << (8 * i);
+    const std::int32_t size = stream->Size();
+    const std::uint64_t end = size > start ? static_cast<std::uint64_t>(size - start) : 0;
+    return first + 2 > end ? DecodeFailure::kCutShort : DecodeFailure::kDamaged;
+}
+
+// Whether some strip or tile of the directory the handle stands on lies
+// (in part) beyond the end of the file: a file cut short.
+bool DataBeyondEnd(TIFF* tif) {
+    const toff_t size = TIFFGetSizeProc(tif)(TIFFClientdata(tif));
+    const std::uint32_t count = TIFFNumberOfStrips(tif);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t offset = TIFFGetStrileOffset(tif, i), bytes = TIFFGetStrileByteCount(tif, i);
+        if (offset > size || bytes > size - offset) return true;
+    }
+    return false;
+}
+
+// Why a page of the chain cannot be reached: the chain breaks off before it
+// (a file cut short), or its directory cannot be read.
+DecodeFailure MissingPage(bool chainCut) { return chainCut ? DecodeFailure::kCutShort : DecodeFailure::kDamaged; }
+
 }  // namespace
 
 TIFF* TiffClientOpen(CByteStream* stream, const char* mode, TiffMessages* messages) {
@@ -169,18 +206,16 @@ void CRasterTIF::CountPages(TIFF* tif, std::int32_t& pages, bool& chainCut) {
 bool CRasterTIF::Decode(CByteStream* stream, bool headerOnly) {
     if (!stream) return false;
     TiffMessages messages{};
+    const std::int32_t start = stream->Tell();
     TIFF* tif = TiffClientOpen(stream, "r", &messages);
-    if (!tif) {
-        SetLastError("Error encountered while opening TIFF file");
-        return false;
-    }
+    if (!tif) return FailDecode(OpenFailure(stream, start), "Error encountered while opening TIFF file");
     bool ok = false;
     do {
         bool cut = false;
         CountPages(tif, m_info.frameCount, cut);
         m_info.frameChainCut = cut;
         if (m_info.frame < 0 || !TIFFSetDirectory(tif, static_cast<tdir_t>(m_info.frame))) {
-            SetLastError("Error: page not present in TIFF file");
+            FailDecode(MissingPage(cut), "Error: page not present in TIFF file");
             break;
         }
         // libtiff counts no directories when the chain after this one is
@@ -226,14 +261,16 @@ bool CRasterTIF::DecodeDirectory(TIFF* tif, bool headerOnly) {
     m_info.offsetY = ClampDpi(posY);
     m_info.transparentIndex = -1;
     if (rowsPerStrip > height) rowsPerStrip = height;
-    // Orientations 5 to 8 store the picture with its sides exchanged.
-    const bool sidesExchanged = orientation >= 5 && orientation <= 8;
+    // Orientations 5 to 8 store the picture with its sides (and so its
+    // resolutions) exchanged.
+    const bool sidesExchanged = OrientationExchangesSides(orientation);
 
     if (headerOnly) {
         const LONG w = static_cast<LONG>(std::min<std::uint32_t>(width, INT32_MAX));
         const LONG h = static_cast<LONG>(std::min<std::uint32_t>(height, INT32_MAX));
         m_head.biWidth = sidesExchanged ? h : w;
         m_head.biHeight = sidesExchanged ? w : h;
+        if (sidesExchanged) ExchangeResolution();
         return true;
     }
 
@@ -249,26 +286,20 @@ bool CRasterTIF::DecodeDirectory(TIFF* tif, bool headerOnly) {
     else if (bits == 4) depth = 4;
     else if (bits > 8 && photometric == PHOTOMETRIC_PALETTE) depth = 24;
     else depth = 8;
-    if (width == 0 || height == 0 || bits == 0 || samples == 0) {
-        SetLastError("CRasterTIF can't create image");
-        return false;
-    }
+    if (width == 0 || height == 0 || bits == 0 || samples == 0)
+        return FailDecode(DecodeFailure::kDamaged, "CRasterTIF can't create image");
     // Pages read strip by strip take at most four samples of 64 bits per
     // pixel: a header that claims hundreds of samples would have a strip
     // buffer of gigabytes allocated for a file of a few hundred bytes.
-    if (!rgba && static_cast<std::uint32_t>(samples) * bits > kMaxBitsPerPixel) {
-        SetLastError("CRasterTIF can't allocate memory");
-        return false;
-    }
+    if (!rgba && static_cast<std::uint32_t>(samples) * bits > kMaxBitsPerPixel)
+        return FailDecode(DecodeFailure::kUnsupported, "CRasterTIF can't allocate memory");
     if (!FitsLimits(width, height, samples >= 3 && !rgba ? 24 : depth)) return false;
     if (!Create(width, height, depth, RASTER_FORMAT_TIF)) {
         SetLastError("CRasterTIF can't create image");
         return false;
     }
-    if ((samples == 4 || (samples == 2 && bits == 8)) && !CreateAlphaPlane()) {
-        SetLastError("CRasterTIF can't allocate memory");
-        return false;
-    }
+    if ((samples == 4 || (samples == 2 && bits == 8)) && !CreateAlphaPlane())
+        return FailDecode(DecodeFailure::kNoMemory, "CRasterTIF can't allocate memory");
     SetFormatOption(compression, 0);
 
     if (rgba) {
@@ -280,15 +311,10 @@ bool CRasterTIF::DecodeDirectory(TIFF* tif, bool headerOnly) {
         const std::uint32_t n = 1u << tableBits;
         if (photometric == PHOTOMETRIC_PALETTE) {
             std::uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-            if (bits > 24) {
-                SetLastError("Too big palette to handle");
-                return false;
-            }
+            if (bits > 24) return FailDecode(DecodeFailure::kUnsupported, "Too big palette to handle");
             const std::uint32_t entries = bits > 8 ? (1u << bits) : n;
-            if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b) {
-                SetLastError("Unable to allocate TIFF palette");
-                return false;
-            }
+            if (!TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b) || !r || !g || !b)
+                return FailDecode(DecodeFailure::kDamaged, "Unable to allocate TIFF palette");
             bool scale = bits > 8;
             for (std::uint32_t i = 0; i < n && !scale; ++i) scale = r[i] > 255 || g[i] > 255 || b[i] > 255;
             std::vector<RGBQUAD> table;
@@ -320,38 +346,44 @@ bool CRasterTIF::DecodeDirectory(TIFF* tif, bool headerOnly) {
                           static_cast<std::uint32_t>(bigPalette.size())))
             return false;
     }
-    // Every road leaves the pixels as stored; one turn shows them as seen.
-    if (orientation >= 2 && orientation <= 8 && !RotateByOrientation(orientation)) {
-        SetLastError("CRasterTIF can't allocate memory");
-        return false;
+    if (m_alpha && !rgba) {
+        // libtiff's RGBA reader premultiplies unassociated alpha and keeps
+        // associated alpha as it is; the other roads keep the samples as
+        // the file says they are.
+        std::uint16_t extraCount = 0;
+        std::uint16_t* extraTypes = nullptr;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes);
+        m_info.alphaUnassociated = extraCount > 0 && extraTypes && extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
     }
+    // Every road leaves the pixels as stored; one turn shows them as seen.
+    if (orientation >= 2 && orientation <= 8 && !RotateByOrientation(orientation))
+        return FailDecode(DecodeFailure::kNoMemory, "CRasterTIF can't allocate memory");
     return true;
 }
 
 bool CRasterTIF::DecodeRgba(TIFF* tif, std::uint32_t width, std::uint32_t height, std::uint16_t samples) {
     const auto bytes = checked::Mul3(width, height, 4);
     std::uint32_t* raster = bytes ? static_cast<std::uint32_t*>(std::malloc(*bytes)) : nullptr;
-    if (!raster) {
-        SetLastError("No space for raster buffer");
-        return false;
-    }
+    if (!raster) return FailDecode(DecodeFailure::kNoMemory, "No space for raster buffer");
     char message[1024] = "";
     TIFFRGBAImage reader;
-    bool ok = TIFFRGBAImageOK(tif, message) && TIFFRGBAImageBegin(&reader, tif, 1, message);
-    if (ok) {
-        // The rows as stored, from the bottom (the DIB's order): the reader
-        // would apply the orientation tag itself, but it only flips, so it
-        // shows a page of orientation 5 to 8 mirrored instead of turned.
-        // The orientation is applied afterwards, as on the other roads.
-        reader.orientation = ORIENTATION_TOPLEFT;
-        reader.req_orientation = ORIENTATION_BOTLEFT;
-        ok = TIFFRGBAImageGet(&reader, raster, width, height) != 0;
-        TIFFRGBAImageEnd(&reader);
+    if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&reader, tif, 1, message)) {
+        // A kind of page the reader does not take.
+        std::free(raster);
+        return FailDecode(DecodeFailure::kUnsupported, "Corrupted TIFF file!");
     }
+    // The rows as stored, from the bottom (the DIB's order): the reader
+    // would apply the orientation tag itself, but it only flips, so it
+    // shows a page of orientation 5 to 8 mirrored instead of turned. The
+    // orientation is applied afterwards, as on the other roads.
+    reader.orientation = ORIENTATION_TOPLEFT;
+    reader.req_orientation = ORIENTATION_BOTLEFT;
+    const bool ok = TIFFRGBAImageGet(&reader, raster, width, height) != 0;
+    TIFFRGBAImageEnd(&reader);
     if (!ok) {
         std::free(raster);
-        SetLastError("Corrupted TIFF file!");
-        return false;
+        return FailDecode(DataBeyondEnd(tif) ? DecodeFailure::kCutShort : DecodeFailure::kDamaged,
+                          "Corrupted TIFF file!");
     }
     for (std::uint32_t y = 0; y < height; ++y) {
         BYTE* row = GetBits(y);
@@ -374,29 +406,21 @@ bool CRasterTIF::DecodeStrips(TIFF* tif, std::uint32_t rowsPerStrip, bool tiled,
                               std::uint16_t photometric, const RGBQUAD* bigPalette, std::uint32_t bigPaletteSize) {
     const std::uint32_t width = GetWidth(), height = GetHeight();
     if (tiled) {
-        if (tileWidth == 0 || tileLength == 0) {
-            SetLastError("Corrupted tiled TIFF file!");
-            return false;
-        }
+        if (tileWidth == 0 || tileLength == 0) return FailDecode(DecodeFailure::kDamaged, "Corrupted tiled TIFF file!");
         rowsPerStrip = tileLength;
     }
     if (rowsPerStrip == 0) rowsPerStrip = 1;
     // One file row, and the rows of one strip (or one row of tiles).
     const std::uint32_t rowPixels = tiled ? ((width + tileWidth - 1) / tileWidth) * tileWidth : width;
     const auto rowBits = checked::Mul3(samples, bits, rowPixels);
-    if (!rowBits) {
-        SetLastError("CRasterTIF can't allocate memory");
-        return false;
-    }
+    if (!rowBits) return FailDecode(DecodeFailure::kTooLarge, "CRasterTIF can't allocate memory");
     const std::size_t fileRow = (*rowBits + 7) / 8;
     const std::size_t imageRow = (static_cast<std::size_t>(samples) * bits * width + 7) / 8;
     const auto stripBytes = checked::Mul(fileRow, rowsPerStrip);
     const std::size_t tileBytes = tiled ? static_cast<std::size_t>(std::max<tmsize_t>(TIFFTileSize(tif), 0)) : 0;
     if (!stripBytes || *stripBytes > static_cast<std::size_t>(kMaxSingleAlloc) ||
-        tileBytes > static_cast<std::size_t>(kMaxSingleAlloc)) {
-        SetLastError("CRasterTIF can't allocate memory");
-        return false;
-    }
+        tileBytes > static_cast<std::size_t>(kMaxSingleAlloc))
+        return FailDecode(DecodeFailure::kTooLarge, "CRasterTIF can't allocate memory");
     // libtiff's own strip size may round differently: take the larger.
     const std::size_t libStrip = tiled ? 0 : static_cast<std::size_t>(std::max<tmsize_t>(TIFFStripSize(tif), 0));
     std::vector<std::uint8_t> strip, tile;
@@ -404,8 +428,7 @@ bool CRasterTIF::DecodeStrips(TIFF* tif, std::uint32_t rowsPerStrip, bool tiled,
         strip.resize(std::max(*stripBytes, libStrip));
         tile.resize(tileBytes);
     } catch (...) {
-        SetLastError("CRasterTIF can't allocate memory");
-        return false;
+        return FailDecode(DecodeFailure::kNoMemory, "CRasterTIF can't allocate memory");
     }
 
     // 16-bit single samples of striped files follow the page's range.
@@ -420,10 +443,7 @@ bool CRasterTIF::DecodeStrips(TIFF* tif, std::uint32_t rowsPerStrip, bool tiled,
             SetLastError("CRasterTIF can't create image");
             return false;
         }
-        if (alpha && !CreateAlphaPlane()) {
-            SetLastError("CRasterTIF can't allocate memory");
-            return false;
-        }
+        if (alpha && !CreateAlphaPlane()) return FailDecode(DecodeFailure::kNoMemory, "CRasterTIF can't allocate memory");
         lab = true;
     }
 
@@ -431,10 +451,9 @@ bool CRasterTIF::DecodeStrips(TIFF* tif, std::uint32_t rowsPerStrip, bool tiled,
         const std::uint32_t rows = std::min(rowsPerStrip, height - top);
         if (tiled) {
             for (std::uint32_t tx = 0; tx < width; tx += tileWidth) {
-                if (TIFFReadTile(tif, tile.data(), tx, top, 0, 0) < 0) {
-                    SetLastError("Corrupted tiled TIFF file!");
-                    return false;
-                }
+                if (TIFFReadTile(tif, tile.data(), tx, top, 0, 0) < 0)
+                    return FailDecode(DataBeyondEnd(tif) ? DecodeFailure::kCutShort : DecodeFailure::kDamaged,
+                                      "Corrupted tiled TIFF file!");
                 // Copy the tile's rows into the strip, clipped to the strip.
                 const std::size_t tileRow = (static_cast<std::size_t>(samples) * bits * tileWidth + 7) / 8;
                 const std::size_t at = (static_cast<std::size_t>(samples) * bits * tx) / 8;
@@ -446,8 +465,8 @@ bool CRasterTIF::DecodeStrips(TIFF* tif, std::uint32_t rowsPerStrip, bool tiled,
             if (got < 0 || static_cast<std::size_t>(got) < fileRow * rows) {
                 // An unreadable or short strip is a failed page, never a
                 // half-filled one.
-                SetLastError("Corrupted TIFF file!");
-                return false;
+                return FailDecode(DataBeyondEnd(tif) ? DecodeFailure::kCutShort : DecodeFailure::kDamaged,
+                                  "Corrupted TIFF file!");
             }
         }
         for (std::uint32_t r = 0; r < rows; ++r) {
@@ -578,6 +597,13 @@ bool CRasterTIF::WritePage(TIFF* tif, bool multiPage, std::int32_t page, std::in
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bitsPerSample);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, photometric);
+    if (samples == 2 || samples == 4) {
+        // The alpha sample after the colour is said to be one, as it is:
+        // premultiplied into the colours or not.
+        const std::uint16_t extra[] = {
+            static_cast<std::uint16_t>(m_info.alphaUnassociated ? EXTRASAMPLE_UNASSALPHA : EXTRASAMPLE_ASSOCALPHA)};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
@@ -660,6 +686,7 @@ bool CTiffPageReader::Open(const BYTE* data, DWORD size, CRaster& image) {
     std::memset(&m_messages, 0, sizeof m_messages);
     m_tif = TiffClientOpen(m_stream.get(), "r", &m_messages);
     if (!m_tif) {
+        image.SetDecodeFailure(OpenFailure(m_stream.get(), 0));
         m_stream.reset();
         image.SetLastError("Error encountered while opening TIFF file");
         return false;
@@ -680,6 +707,7 @@ void CTiffPageReader::Close() {
 
 bool CTiffPageReader::DecodePage(std::int32_t index, CRaster& image) {
     if (!m_tif) {
+        image.SetDecodeFailure(DecodeFailure::kDamaged);
         image.SetLastError("Error encountered while opening TIFF file");
         return false;
     }
@@ -699,17 +727,14 @@ bool CTiffPageReader::DecodePage(std::int32_t index, CRaster& image) {
     // read, whatever the chain says after it.
     codec.m_info.frameCount = there && m_pages <= index ? index + 1 : m_pages;
     codec.m_info.frameChainCut = m_chainCut;
-    bool ok;
-    if (!there) {
-        codec.SetLastError("Error: page not present in TIFF file");
-        ok = false;
-    } else {
-        ok = codec.DecodeDirectory(m_tif, false);
-    }
+    const bool ok = there ? codec.DecodeDirectory(m_tif, false)
+                          : codec.FailDecode(MissingPage(m_chainCut), "Error: page not present in TIFF file");
     if (ok) {
         image.TakeFrom(codec, true);
+        image.SetDecodeFailure(DecodeFailure::kNone);
     } else {
         image.SetLastError(codec.GetLastError());
+        image.SetDecodeFailure(codec.GetDecodeFailure());
         image.m_info.frameCount = codec.m_info.frameCount;
     }
     return ok;

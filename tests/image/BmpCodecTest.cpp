@@ -243,6 +243,7 @@ TEST(BmpCodec, RunLengthEncodedPixels) {
         for (DWORD x = 0; x < 6; ++x) EXPECT_EQ(img.GetIndexAt(x, y), expect4[y][x]) << x << "," << y;
 }
 
+// Hostile files fail with a text and the reason a failed-file list gives.
 TEST(BmpCodec, HostileFilesFailWithATextAndNoCrash) {
     auto base = [] {
         BmpBuilder b;
@@ -253,32 +254,34 @@ TEST(BmpCodec, HostileFilesFailWithATextAndNoCrash) {
         b.pixels.assign(16, 1);
         return b;
     };
-    struct Case { const char* name; std::vector<std::uint8_t> bytes; const char* text; };
+    // Each with its text and why it failed.
+    using F = DecodeFailure;
+    struct Case { const char* name; std::vector<std::uint8_t> bytes; const char* text; F why; };
     std::vector<Case> cases;
-    cases.push_back({"empty", {}, "Not a BMP"});
-    cases.push_back({"short file header", {'B', 'M', 1, 2}, "Not a BMP"});
-    { auto b = base().Build(); b.resize(30); cases.push_back({"short info header", b, "Error reading BMP info"}); }
-    { auto b = base(); b.width = 0x7FFFFFFF; cases.push_back({"huge width", b.Build(), "too large"}); }
-    { auto b = base(); b.width = -4; cases.push_back({"negative width", b.Build(), "Error reading BMP info"}); }
-    { auto b = base(); b.height = 0; cases.push_back({"zero height", b.Build(), "Error reading BMP info"}); }
+    cases.push_back({"empty", {}, "Not a BMP", F::kEmpty});
+    cases.push_back({"short file header", {'B', 'M', 1, 2}, "Not a BMP", F::kCutShort});
+    { auto b = base().Build(); b.resize(30); cases.push_back({"short info header", b, "Error reading BMP info", F::kCutShort}); }
+    { auto b = base(); b.width = 0x7FFFFFFF; cases.push_back({"huge width", b.Build(), "too large", F::kTooLarge}); }
+    { auto b = base(); b.width = -4; cases.push_back({"negative width", b.Build(), "Error reading BMP info", F::kDamaged}); }
+    { auto b = base(); b.height = 0; cases.push_back({"zero height", b.Build(), "Error reading BMP info", F::kDamaged}); }
     { auto b = base(); b.width = 65535; b.height = -65535; b.bits = 24; b.palette.clear();
-      cases.push_back({"top-down 12 GiB", b.Build(), "too large"}); }
-    { auto b = base(); b.bits = 3; cases.push_back({"bit count 3", b.Build(), "Error reading BMP info"}); }
-    { auto b = base(); b.compression = 7; cases.push_back({"8-bit compression 7", b.Build(), "compression type not supported"}); }
-    { auto b = base(); b.bits = 24; b.compression = 1; cases.push_back({"24-bit RLE", b.Build(), "unknown compression"}); }
-    { auto b = base(); b.bits = 32; b.compression = 2; cases.push_back({"32-bit RLE4", b.Build(), "unknown compression"}); }
-    { auto b = base(); b.pixels.resize(10); cases.push_back({"truncated pixels", b.Build(), "truncated"}); }
+      cases.push_back({"top-down 12 GiB", b.Build(), "too large", F::kTooLarge}); }
+    { auto b = base(); b.bits = 3; cases.push_back({"bit count 3", b.Build(), "Error reading BMP info", F::kDamaged}); }
+    { auto b = base(); b.compression = 7; cases.push_back({"8-bit compression 7", b.Build(), "compression type not supported", F::kUnsupported}); }
+    { auto b = base(); b.bits = 24; b.compression = 1; cases.push_back({"24-bit RLE", b.Build(), "unknown compression", F::kUnsupported}); }
+    { auto b = base(); b.bits = 32; b.compression = 2; cases.push_back({"32-bit RLE4", b.Build(), "unknown compression", F::kUnsupported}); }
+    { auto b = base(); b.pixels.resize(10); cases.push_back({"truncated pixels", b.Build(), "truncated", F::kCutShort}); }
     { auto b = base(); b.coloursUsed = 0x40000000; b.fileHeader = false;
-      cases.push_back({"colour count beyond the file", b.Build(), "truncated"}); }
-    { auto b = base(); b.headerSize = 20; cases.push_back({"header size 20", b.Build(), "Error reading BMP info"}); }
+      cases.push_back({"colour count beyond the file", b.Build(), "truncated", F::kCutShort}); }
+    { auto b = base(); b.headerSize = 20; cases.push_back({"header size 20", b.Build(), "Error reading BMP info", F::kDamaged}); }
     { auto b = base(); b.headerSize = 4096; b.coloursUsed = 0; b.imageSize = 0xFFFFFFFF;
       auto v = b.Build(); v.resize(14 + 100);
-      cases.push_back({"header size beyond the file", v, "Error reading BMP info"}); }
-    { auto b = base(); b.offsetOverride = 0x7FFFFFFF; cases.push_back({"offset beyond the file", b.Build(), "truncated"}); }
+      cases.push_back({"header size beyond the file", v, "Error reading BMP info", F::kDamaged}); }
+    { auto b = base(); b.offsetOverride = 0x7FFFFFFF; cases.push_back({"offset beyond the file", b.Build(), "truncated", F::kCutShort}); }
     { auto b = base(); b.compression = 1; b.pixels = {255, 1, 2, 1};
-      cases.push_back({"RLE data ends before the last row", b.Build(), "truncated"}); }
+      cases.push_back({"RLE data ends before the last row", b.Build(), "truncated", F::kCutShort}); }
     { auto b = base(); b.compression = 1; b.pixels = {0, 200, 1, 2};
-      cases.push_back({"RLE literal longer than the data", b.Build(), "truncated"}); }
+      cases.push_back({"RLE literal longer than the data", b.Build(), "truncated", F::kCutShort}); }
 
     for (const auto& c : cases) {
         CRaster img;
@@ -286,6 +289,7 @@ TEST(BmpCodec, HostileFilesFailWithATextAndNoCrash) {
         EXPECT_FALSE(DecodeBytes(img, c.bytes)) << c.name;
         EXPECT_NE(std::string(img.GetLastError()).find(c.text), std::string::npos)
             << c.name << ": " << img.GetLastError();
+        EXPECT_EQ(img.GetDecodeFailure(), c.why) << c.name;
         EXPECT_FALSE(img.IsValid()) << c.name;
         EXPECT_EQ(img.GetDpiX(), 123) << c.name << ": a failed decode leaves the image as it was";
     }

@@ -58,22 +58,9 @@ bool HasMarker(const Bytes& jpeg, std::uint8_t marker) {
 // An Exif APP1 segment (marker and length included), little-endian, with
 // IFD0 entries for orientation and resolution.
 Bytes ExifSegment(int orientation, std::uint32_t xres, std::uint32_t yres, int unit) {
-    Bytes t = {'I', 'I', 42, 0, 8, 0, 0, 0};
-    auto put16 = [&](std::uint16_t v) { t.push_back(BYTE(v)); t.push_back(BYTE(v >> 8)); };
-    auto put32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) t.push_back(BYTE(v >> (8 * i))); };
-    put16(4);
-    const std::uint32_t data = 8 + 2 + 4 * 12 + 4;
-    put16(274); put16(3); put32(1); put16(std::uint16_t(orientation)); put16(0);
-    put16(282); put16(5); put32(1); put32(data);
-    put16(283); put16(5); put32(1); put32(data + 8);
-    put16(296); put16(3); put32(1); put16(std::uint16_t(unit)); put16(0);
-    put32(0);
-    put32(xres); put32(1); put32(yres); put32(1);
-    Bytes seg = {0xFF, 0xE1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-    seg.insert(seg.end(), t.begin(), t.end());
-    const std::size_t len = seg.size() - 2;
-    seg[2] = BYTE(len >> 8);
-    seg[3] = BYTE(len);
+    const Bytes data = testimg::ExifBlock(orientation, xres, yres, unit);
+    Bytes seg = {0xFF, 0xE1, BYTE((data.size() + 2) >> 8), BYTE(data.size() + 2)};
+    seg.insert(seg.end(), data.begin(), data.end());
     return seg;
 }
 
@@ -256,13 +243,17 @@ TEST(JpegCodec, ResolutionFromJfifAndExif) {
     }
 }
 
+// Every orientation (and an invalid one) on the full decode, the header-only
+// decode and the header read by content: the size as seen, and the
+// resolution as seen (stored 300 dpi across and 200 down, a page turned a
+// quarter reads 200 across and 300 down).
 TEST(JpegCodec, ExifOrientationTurnsFullAndHeaderOnlyDecodes) {
     CRaster img;
     ASSERT_TRUE(img.Create(48, 16, 24));
     FillSmooth(img);
     const Bytes plain = Encode(img);
     for (int o = 1; o <= 9; ++o) {
-        const Bytes file = WithHeader(plain, ExifSegment(o, 300, 300, 2));
+        const Bytes file = WithHeader(plain, ExifSegment(o, 300, 200, 2));
         CRaster full, header;
         ASSERT_TRUE(Decode(full, file)) << o;
         ASSERT_TRUE(Decode(header, file, true)) << o;
@@ -270,7 +261,11 @@ TEST(JpegCodec, ExifOrientationTurnsFullAndHeaderOnlyDecodes) {
         EXPECT_EQ(full.GetWidth(), swapped ? 16u : 48u) << o;
         EXPECT_EQ(header.GetWidth(), full.GetWidth()) << o;
         EXPECT_EQ(header.GetHeight(), full.GetHeight()) << o;
-        EXPECT_EQ(header.GetDpiX(), 300) << o;
+        const int across = swapped ? 200 : 300, down = swapped ? 300 : 200;
+        EXPECT_EQ(full.GetDpiX(), across) << o;
+        EXPECT_EQ(full.GetDpiY(), down) << o;
+        EXPECT_EQ(header.GetDpiX(), across) << o;
+        EXPECT_EQ(header.GetDpiY(), down) << o;
         EXPECT_EQ(full.GetExifInfo().orientation, 1) << o;
         // The headers alone, read by what the data is: the size as seen, no
         // pixels.
@@ -279,6 +274,8 @@ TEST(JpegCodec, ExifOrientationTurnsFullAndHeaderOnlyDecodes) {
         ASSERT_TRUE(byContent.ReadHeader(&s)) << o << ": " << byContent.GetLastError();
         EXPECT_EQ(byContent.GetWidth(), full.GetWidth()) << o;
         EXPECT_EQ(byContent.GetHeight(), full.GetHeight()) << o;
+        EXPECT_EQ(byContent.GetDpiX(), across) << o;
+        EXPECT_EQ(byContent.GetDpiY(), down) << o;
         EXPECT_EQ(byContent.GetBitsPerPixel(), 24) << o;
         EXPECT_EQ(byContent.GetType(), DWORD(RASTER_FORMAT_JPG)) << o;
         EXPECT_FALSE(byContent.IsValid()) << o;
@@ -555,5 +552,77 @@ TEST(ExifReader, CommentSegmentAndUserCommentRules) {
         ASSERT_TRUE(r.Decode(&s)) << c.what << ": " << r.GetLastError();
         EXPECT_EQ(info.isExif, 1) << c.what;
         EXPECT_EQ(Bytes(info.comments, info.comments + c.comments.size()), c.comments) << c.what;
+    }
+}
+
+// The first directory is read where the Exif header says it is. A block
+// whose IFD0 stands at offset 40, after the values it points at, turns the
+// page and gives its resolution; a block whose IFD0 offset lies outside it
+// (or inside the header) has no orientation, whatever a directory at offset
+// 8 says. Decoded through the JPEG road, as a page is.
+TEST(JpegCodec, ExifOrientationFollowsTheFirstDirectoryOffset) {
+    CRaster img;
+    ASSERT_TRUE(img.Create(48, 16, 24));
+    FillSmooth(img);
+    const Bytes plain = Encode(img);
+    auto segment = [](const Bytes& tiff) {
+        Bytes seg = {0xFF, 0xE1, 0, 0};
+        const Bytes data = ExifData(tiff);
+        seg.insert(seg.end(), data.begin(), data.end());
+        seg[2] = BYTE((seg.size() - 2) >> 8);
+        seg[3] = BYTE(seg.size() - 2);
+        return seg;
+    };
+    auto put32 = [](Bytes& b, std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(BYTE(v >> (8 * i))); };
+    // Orientation 6 and 300 x 200 dpi, the two rationals stored at `values`.
+    auto ifd0 = [](std::uint32_t values, std::uint32_t next) {
+        return Dir({Entry(274, 3, 1, 6), Entry(282, 5, 1, values), Entry(283, 5, 1, values + 8), Entry(296, 3, 1, 2)},
+                   next);
+    };
+    // Values first (offsets 8 to 23, then padding to 40), the directory after
+    // them: read as a directory, the bytes at 8 claim 300 entries.
+    Bytes late;
+    for (std::uint32_t v : {300u, 1u, 200u, 1u}) put32(late, v);
+    late.resize(32, 0);
+    const Bytes lateDir = ifd0(8, 0);
+    late.insert(late.end(), lateDir.begin(), lateDir.end());
+    // A directory at 8 saying 6, and a header that names another place.
+    const Bytes atEight = [&] {
+        Bytes d = ifd0(8 + 2 + 4 * 12 + 4, 0);
+        for (std::uint32_t v : {300u, 1u, 200u, 1u}) put32(d, v);
+        return d;
+    }();
+
+    struct Case {
+        const char* name;
+        Bytes tiff;
+        bool turned;
+    };
+    const Case cases[] = {
+        {"IFD0 at 8", Tiff(42, 8, atEight), true},
+        {"IFD0 at 40, values before it", Tiff(42, 40, late), true},
+        {"IFD0 past the end of the block", Tiff(42, 0x10000, atEight), false},
+        {"IFD0 just past the end", Tiff(42, std::uint32_t(8 + atEight.size()), atEight), false},
+        {"IFD0 inside the header", Tiff(42, 4, atEight), false},
+        {"no IFD0", Tiff(42, 0, atEight), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bytes file = WithHeader(plain, segment(c.tiff));
+        CRaster full;
+        ASSERT_TRUE(Decode(full, file)) << full.GetLastError();
+        EXPECT_EQ(full.GetWidth(), c.turned ? 16u : 48u);
+        EXPECT_EQ(full.GetHeight(), c.turned ? 48u : 16u);
+        CRaster header;
+        CMemStream s(const_cast<std::uint8_t*>(file.data()), DWORD(file.size()));
+        ASSERT_TRUE(header.ReadHeader(&s)) << header.GetLastError();
+        EXPECT_EQ(header.GetWidth(), full.GetWidth());
+        EXPECT_EQ(header.GetHeight(), full.GetHeight());
+        if (c.turned) {
+            // The resolution comes from the same directory.
+            EXPECT_EQ(full.GetExifInfo().isExif, 1);
+            EXPECT_NE(full.GetDpiX(), 96);
+            EXPECT_NE(full.GetDpiY(), 96);
+        }
     }
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -534,6 +535,157 @@ TEST(TiffCodec, PagesOfMoreThanFourSamplesOf64BitsAreRefusedBeforeAllocating) {
         EXPECT_EQ(img.Load(W(path), RASTER_FORMAT_TIF), c.loads) << c.samples << " x " << c.bits << ": " << img.GetLastError();
         if (!c.loads) {
             EXPECT_STREQ(img.GetLastError(), "CRasterTIF can't allocate memory");
+        }
+    }
+}
+
+namespace {
+
+// The samples of every row of page `page` as libtiff reads them (the
+// file's bytes, decompressed), from the top.
+std::vector<std::vector<std::uint8_t>> RawRows(const std::string& path, int page) {
+    std::vector<std::vector<std::uint8_t>> rows;
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return rows;
+    if (TIFFSetDirectory(tif, tdir_t(page))) {
+        std::uint32_t h = 0;
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+        for (std::uint32_t y = 0; y < h; ++y) {
+            std::vector<std::uint8_t> row(std::size_t(TIFFScanlineSize(tif)));
+            if (TIFFReadScanline(tif, row.data(), y, 0) < 0) break;
+            rows.push_back(std::move(row));
+        }
+    }
+    TIFFClose(tif);
+    return rows;
+}
+
+// The image's samples as a TIFF row holds them: grey and alpha, or red,
+// green, blue and alpha.
+std::vector<std::uint8_t> SamplesOf(const CRaster& img, DWORD y) {
+    std::vector<std::uint8_t> row;
+    for (DWORD x = 0; x < img.GetWidth(); ++x) {
+        const RGBQUAD c = At(img, x, y);
+        if (img.GetBitsPerPixel() == 24) {
+            row.insert(row.end(), {c.rgbRed, c.rgbGreen, c.rgbBlue});
+        } else {
+            row.push_back(img.GetBits(img.GetHeight() - 1 - y)[x]);
+        }
+        row.push_back(imgtest::AlphaAt(img, x, y));
+    }
+    return row;
+}
+
+}  // namespace
+
+// A page with an alpha plane is written with its alpha sample said to be
+// one (ExtraSamples), as it is: premultiplied into the colours (associated:
+// what libtiff's RGBA reader gives a colour page, and how libtiff reads a
+// page that does not say) or not (unassociated: a PNG's, a grey page's whose
+// file said so). Grey and colour, made here and read from TIFF files of
+// either kind and from a PNG file, written as a single page (uncompressed,
+// LZW, the writer's own choice) and appended as pages of one file: libtiff's
+// tiffinfo reads every page without a warning, the file holds the image's
+// samples unchanged, and our decoder reads back what it read before (a
+// PNG's colours excepted: a TIFF reader premultiplies them).
+TEST(TiffCodec, PagesWithAlphaAreWrittenWithTheirAlphaSample) {
+    testdata::TempDir dir;
+    const DWORD w = 13, h = 7;
+    constexpr int kMadeHere = -1, kPng = -2;
+    struct Source {
+        const char* name;
+        int samples;
+        int extra;  // the source file's kind of alpha, or where the picture comes from
+        bool unassociated;
+    };
+    const Source sources[] = {
+        {"grey and alpha made here", 2, kMadeHere, false},
+        {"colour and alpha made here", 4, kMadeHere, false},
+        {"grey and unassociated alpha from a TIFF", 2, EXTRASAMPLE_UNASSALPHA, true},
+        {"grey and associated alpha from a TIFF", 2, EXTRASAMPLE_ASSOCALPHA, false},
+        {"colour and unassociated alpha from a TIFF", 4, EXTRASAMPLE_UNASSALPHA, false},
+        {"colour and associated alpha from a TIFF", 4, EXTRASAMPLE_ASSOCALPHA, false},
+        {"colour and alpha from a PNG", 4, kPng, true},
+        {"grey and alpha from a PNG", 2, kPng, true},
+    };
+    unsigned seed = 40;
+    for (const Source& s : sources) {
+        SCOPED_TRACE(s.name);
+        CRaster image;
+        if (s.extra == kPng) {
+            const std::string source = dir.file("source.png");
+            ASSERT_TRUE(testimg::WritePng(source, testimg::Pattern(int(w), int(h), s.samples, seed++),
+                                          s.samples == 2 ? 4 : 6, 8));
+            ASSERT_TRUE(image.Load(W(source), RASTER_FORMAT_PNG)) << image.GetLastError();
+        } else if (s.extra == kMadeHere) {
+            MakeImage(image, w, h, s.samples == 2 ? 8 : 24, s.samples == 2, seed++);
+            ASSERT_TRUE(image.CreateAlphaPlane());
+            FillRandom(image, seed++);
+            if (s.samples == 2) image.MakeGreyRamp();
+        } else {
+            std::vector<std::vector<std::uint8_t>> rows(h, std::vector<std::uint8_t>(std::size_t(w) * s.samples));
+            std::mt19937 random(seed++);
+            for (auto& row : rows)
+                for (auto& v : row) v = std::uint8_t(random());
+            const std::string source = dir.file("source.tif");
+            WriteRawTiff(source, w, h, 8, s.samples, s.samples == 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB,
+                         rows, [&](TIFF* tif) {
+                             const std::uint16_t extra[] = {std::uint16_t(s.extra)};
+                             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+                         });
+            ASSERT_TRUE(image.Load(W(source), RASTER_FORMAT_TIF)) << image.GetLastError();
+        }
+        ASSERT_TRUE(image.HasAlphaPlane());
+        const std::string kind = s.unassociated ? "1<unassoc-alpha>" : "1<assoc-alpha>";
+        // A reader premultiplies unassociated colours: grey pages are read
+        // as they are.
+        const bool readsAsItIs = !s.unassociated || s.samples == 2;
+
+        struct Write {
+            const char* name;
+            DWORD compression;  // 0: the writer's choice
+            int pages;
+        };
+        for (const Write& write : {Write{"uncompressed", COMPRESSION_NONE, 1}, Write{"LZW", COMPRESSION_LZW, 1},
+                                   Write{"the writer's choice", 0, 1}, Write{"two pages appended", COMPRESSION_LZW, 2}}) {
+            SCOPED_TRACE(write.name);
+            image.SetFormatOption(write.compression, RASTER_FORMAT_TIF);
+            const std::string path = dir.file("written.tif");
+            if (write.pages == 1) {
+                ASSERT_TRUE(image.Save(W(path), RASTER_FORMAT_TIF)) << image.GetLastError();
+            } else {
+                std::FILE* fp = std::fopen(path.c_str(), "w+b");
+                ASSERT_NE(fp, nullptr);
+                {
+                    CFileStream stream(fp);
+                    CRasterTIF writer;
+                    for (int p = 0; p < write.pages; ++p) {
+                        writer.CopyFrom(image);
+                        ASSERT_TRUE(writer.Encode(&stream, true)) << writer.GetLastError();
+                    }
+                }
+                ASSERT_EQ(std::fclose(fp), 0);
+            }
+            const testimg::TiffinfoReport info = testimg::Tiffinfo(path);
+            EXPECT_TRUE(info.clean) << info.output;
+            EXPECT_EQ(info.extraSamples, std::vector<std::string>(std::size_t(write.pages), kind)) << info.output;
+            const bool lossless = write.compression != 0 || s.samples == 2;
+            for (int p = 0; p < write.pages; ++p) {
+                SCOPED_TRACE("page " + std::to_string(p + 1));
+                if (lossless) {
+                    const auto rows = RawRows(path, p);
+                    ASSERT_EQ(rows.size(), h);
+                    for (DWORD y = 0; y < h; ++y) EXPECT_EQ(rows[y], SamplesOf(image, y)) << "row " << y;
+                }
+                CRaster back;
+                back.SelectFrame(p);
+                ASSERT_TRUE(back.Load(W(path), RASTER_FORMAT_TIF)) << back.GetLastError();
+                ASSERT_TRUE(back.HasAlphaPlane());
+                EXPECT_EQ(back.GetWidth(), w);
+                if (lossless && readsAsItIs) {
+                    EXPECT_TRUE(SamePicture(back, image, 0, true));
+                }
+            }
         }
     }
 }

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "image/Raster.h"
+#include "image/RasterTIF.h"
+#include "platform/core/Files.h"
 #include "RasterTestUtil.h"
 #include "support/ImageFiles.h"
 #include "support/TempDir.h"
@@ -94,6 +96,8 @@ std::vector<std::uint8_t> Pack(const std::uint32_t* values, std::size_t count, i
     return out;
 }
 
+constexpr int kStoredDpiX = 300, kStoredDpiY = 200;
+
 bool WritePage(const std::string& path, const Kind& kind, const Samples& stored, int orientation) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (!tif) return false;
@@ -105,6 +109,10 @@ bool WritePage(const std::string& path, const Kind& kind, const Samples& stored,
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+    // The file's resolution across its stored rows and down them.
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, float(kStoredDpiX));
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, float(kStoredDpiY));
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
     if (kind.tags) kind.tags(tif);
     bool ok = true;
     const std::size_t rowValues = std::size_t(stored.width) * kind.samples;
@@ -184,6 +192,16 @@ const std::vector<Kind>& Kinds() {
 
 }  // namespace
 
+// The resolution as seen: a page whose sides a turn exchanges reads the
+// file's resolution down its stored rows as the one across.
+::testing::AssertionResult ResolutionAsSeen(const CRaster& img, int orientation) {
+    const bool quarter = orientation >= 5;
+    const int across = quarter ? kStoredDpiY : kStoredDpiX, down = quarter ? kStoredDpiX : kStoredDpiY;
+    if (img.GetDpiX() == across && img.GetDpiY() == down) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "orientation " << orientation << ": " << img.GetDpiX() << " x "
+                                         << img.GetDpiY() << " dpi, " << across << " x " << down << " as seen";
+}
+
 TEST(TiffOrientation, EveryOrientationOnEveryRoadShowsThePictureAsSeen) {
     testdata::TempDir dir;
     const std::uint32_t w = 45, h = 37;  // not a whole number of tiles either way
@@ -197,6 +215,7 @@ TEST(TiffOrientation, EveryOrientationOnEveryRoadShowsThePictureAsSeen) {
         ASSERT_TRUE(upright.Load(W(uprightPath), RASTER_FORMAT_TIF)) << upright.GetLastError();
         ASSERT_EQ(upright.GetWidth(), w);
         ASSERT_EQ(upright.GetHeight(), h);
+        EXPECT_TRUE(ResolutionAsSeen(upright, 1));
         for (int k = 2; k <= 8; ++k) {
             SCOPED_TRACE("orientation " + std::to_string(k));
             const std::string path = dir.file("turned.tif");
@@ -205,15 +224,27 @@ TEST(TiffOrientation, EveryOrientationOnEveryRoadShowsThePictureAsSeen) {
             ASSERT_TRUE(img.Load(W(path), RASTER_FORMAT_TIF)) << img.GetLastError();
             EXPECT_EQ(img.GetBitsPerPixel(), upright.GetBitsPerPixel());
             EXPECT_TRUE(SamePicture(img, upright, 0, true));
-            // The header alone gives the size as seen, too.
+            EXPECT_TRUE(ResolutionAsSeen(img, k));
+            // The header alone gives the size and resolution as seen, too.
             CRaster header;
             ASSERT_TRUE(header.Load(W(path), RASTER_FORMAT_TIF, true)) << header.GetLastError();
             EXPECT_EQ(header.GetWidth(), w);
             EXPECT_EQ(header.GetHeight(), h);
+            EXPECT_TRUE(ResolutionAsSeen(header, k));
             CRaster byContent;
             ASSERT_TRUE(byContent.LoadHeader(W(path))) << byContent.GetLastError();
             EXPECT_EQ(byContent.GetWidth(), w);
             EXPECT_EQ(byContent.GetHeight(), h);
+            EXPECT_TRUE(ResolutionAsSeen(byContent, k));
+            // The processing object's road: the page reader of a whole file.
+            std::vector<std::uint8_t> bytes;
+            ASSERT_TRUE(files::ReadAll(W(path), bytes));
+            CTiffPageReader reader;
+            CRaster page;
+            ASSERT_TRUE(reader.Open(bytes.data(), DWORD(bytes.size()), page));
+            ASSERT_TRUE(reader.DecodePage(0, page)) << page.GetLastError();
+            EXPECT_TRUE(SamePicture(page, upright, 0, true));
+            EXPECT_TRUE(ResolutionAsSeen(page, k));
         }
     }
 }

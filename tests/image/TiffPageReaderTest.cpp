@@ -12,6 +12,7 @@
 
 #include "image/Raster.h"
 #include "image/RasterTIF.h"
+#include "platform/core/LittleEndian.h"
 #include "RasterTestUtil.h"
 #include "support/ImageFiles.h"
 #include "support/TempDir.h"
@@ -131,4 +132,56 @@ TEST(TiffPageReader, ReadingEveryPageTakesReadsInProportionToThePages) {
     const std::uint64_t small = readAll(500), large = readAll(2000);
     EXPECT_LT(large, 5 * small) << small << " reads for 500 pages, " << large << " for 2000";
     EXPECT_LT(large, 40u * 2000) << "reads per page";
+}
+
+// A page that is not there leaves the reader on no page: the page after it
+// is not there either (it is not the page after the one read before), and
+// the pages that are there are read as asked.
+TEST(TiffPageReader, APageThatIsNotThereLeavesTheReaderOnNoPage) {
+    testdata::TempDir dir;
+    const std::vector<BYTE> bytes = OnePixelPages(dir, 3);
+    CTiffPageReader reader;
+    CRaster page;
+    ASSERT_TRUE(reader.Open(bytes.data(), DWORD(bytes.size()), page));
+    ASSERT_TRUE(reader.DecodePage(0, page)) << page.GetLastError();
+    struct Step {
+        int index;
+        bool there;
+    };
+    for (const Step step : {Step{5, false}, Step{6, false}, Step{1, true}, Step{3, false}, Step{4, false},
+                            Step{2, true}, Step{0, true}}) {
+        SCOPED_TRACE("page " + std::to_string(step.index));
+        CRaster read;
+        EXPECT_EQ(reader.DecodePage(step.index, read), step.there) << read.GetLastError();
+        if (step.there) {
+            EXPECT_EQ(read.GetColourFast(0, 0).rgbRed, BYTE(step.index)) << "not the page asked for";
+        } else {
+            EXPECT_STREQ(read.GetLastError(), "Error: page not present in TIFF file");
+            EXPECT_FALSE(read.IsValid());
+        }
+    }
+}
+
+// A page whose link to the next page is cut off (the file ends inside it):
+// libtiff counts no page, but the page reads, and the reader counts it as a
+// decode of that frame does, with the chain reported cut.
+TEST(TiffPageReader, APageWhoseNextLinkIsCutCountsAsRead) {
+    testdata::TempDir dir;
+    std::vector<BYTE> bytes = OnePixelPages(dir, 1);
+    // libtiff writes the directory after the pixels: cut inside its link.
+    const std::uint32_t directory = le::Get32(&bytes[4]);
+    const std::size_t link = directory + 2 + 12 * std::size_t(le::Get16(&bytes[directory]));
+    ASSERT_LE(link + 4, bytes.size());
+    bytes.resize(link + 1);
+    CRaster byIndex;
+    ASSERT_TRUE(byIndex.DecodeFromMemory(bytes.data(), DWORD(bytes.size()), RASTER_FORMAT_TIF))
+        << byIndex.GetLastError();
+    ASSERT_EQ(byIndex.GetFrameCount(), 1);
+    CTiffPageReader reader;
+    CRaster page;
+    ASSERT_TRUE(reader.Open(bytes.data(), DWORD(bytes.size()), page));
+    EXPECT_TRUE(reader.ChainCut());
+    ASSERT_TRUE(reader.DecodePage(0, page)) << page.GetLastError();
+    EXPECT_EQ(page.GetFrameCount(), byIndex.GetFrameCount());
+    EXPECT_TRUE(page.IsFrameChainCut());
 }

@@ -5,6 +5,11 @@
 
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
+#include "image/Raster.h"
+#include "image/RasterTestUtil.h"
 #include "manual/ManualSave.h"
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
@@ -39,4 +44,94 @@ TEST(ManualSave, ASaveRemovesWhatAKilledSaveLeftInItsFolder) {
     EXPECT_FALSE(files::Exists(killed));
     EXPECT_EQ(testdata::ReadFileText(running), "left");
     EXPECT_EQ(testdata::ReadFileText(users), "left");
+}
+
+namespace {
+
+// Loads `source` as the manual window does and saves its picture (the page
+// as loaded, its 24-bit form) to `destination`.
+::testing::AssertionResult LoadAndSave(const std::wstring& source, const std::wstring& destination) {
+    CImageProcessor p;
+    if (!p.ReadFileBytes(source.c_str()) || !p.LoadImageFile(source.c_str(), 1))
+        return ::testing::AssertionFailure() << "cannot load " << ToUtf8(source);
+    OwnedImage24 picture;
+    picture.bits.reset(p.GetResultBits(&picture.width, &picture.height));
+    if (picture.Empty()) return ::testing::AssertionFailure() << "no picture";
+    std::wstring reason;
+    if (!SaveManualPicture(p, picture, source, destination, &reason))
+        return ::testing::AssertionFailure() << "the save failed: " << ToUtf8(reason);
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
+// Pages their orientation turns a quarter are saved with the resolution as
+// seen (stored 300 dpi across and 200 down: 200 across and 300 down), the
+// edited page and the pages a multi-page file keeps alike.
+TEST(ManualSave, TurnedPagesAreSavedWithTheirResolutionAsSeen) {
+    testdata::TempDir dir;
+    auto page = [](int channels, int orientation, unsigned seed) {
+        testimg::TiffPage p(testimg::Pattern(30, 20, channels, seed), 8, channels == 3 ? 2 : 1, 5);
+        p.dpi = 300;
+        p.dpiY = 200;
+        p.orientation = orientation;
+        return p;
+    };
+    const std::string single = dir.file("single.tif"), multi = dir.file("multi.tif");
+    ASSERT_TRUE(testimg::WriteTiff(single, {page(3, 6, 1)}));
+    ASSERT_TRUE(testimg::WriteTiff(multi, {page(1, 6, 2), page(3, 8, 3), page(1, 3, 4)}));
+
+    ASSERT_TRUE(LoadAndSave(FromUtf8(single), dir.wfile(L"single-saved.tif")));
+    const auto one = testimg::ReadTiff(dir.file("single-saved.tif"));
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].width, 20);
+    EXPECT_FLOAT_EQ(one[0].xResolution, 200.0f);
+    EXPECT_FLOAT_EQ(one[0].yResolution, 300.0f);
+
+    ASSERT_TRUE(LoadAndSave(FromUtf8(multi), dir.wfile(L"multi-saved.tif")));
+    const auto pages = testimg::ReadTiff(dir.file("multi-saved.tif"));
+    ASSERT_EQ(pages.size(), 3u);
+    const int across[] = {200, 200, 300}, down[] = {300, 300, 200};
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i + 1));
+        EXPECT_EQ(pages[i].width, across[i] == 200 ? 20 : 30);
+        EXPECT_FLOAT_EQ(pages[i].xResolution, float(across[i]));
+        EXPECT_FLOAT_EQ(pages[i].yResolution, float(down[i]));
+    }
+}
+
+// A multi-page TIFF whose pages carry alpha (colour and grey, unassociated,
+// as most programs write them) is saved well formed: libtiff's tiffinfo
+// reads every page without a warning, and each kept page reads back with
+// the pixels and alpha it had.
+TEST(ManualSave, PagesWithAlphaAreKeptWellFormed) {
+    testdata::TempDir dir;
+    std::vector<testimg::TiffPage> layout = {
+        {testimg::Pattern(24, 16, 4, 11), 8, 2, 5},
+        {testimg::Pattern(24, 16, 4, 12), 8, 2, 5},
+        {testimg::Pattern(20, 18, 2, 13), 8, 1, 5},
+        {testimg::Pattern(20, 18, 2, 14), 8, 1, 1},
+    };
+    const std::string source = dir.file("alpha.tif");
+    ASSERT_TRUE(testimg::WriteTiff(source, layout));
+    ASSERT_TRUE(testimg::Tiffinfo(source).clean) << testimg::Tiffinfo(source).output;
+
+    const std::wstring saved = dir.wfile(L"saved.tif");
+    ASSERT_TRUE(LoadAndSave(FromUtf8(source), saved));
+    const testimg::TiffinfoReport info = testimg::Tiffinfo(ToUtf8(saved));
+    EXPECT_TRUE(info.clean) << info.output;
+    // The kept pages: colour as libtiff's reader gave it (premultiplied),
+    // grey as its file said.
+    EXPECT_EQ(info.extraSamples, (std::vector<std::string>{"1<assoc-alpha>", "1<unassoc-alpha>", "1<unassoc-alpha>"}))
+        << info.output;
+    for (int page = 1; page < int(layout.size()); ++page) {
+        SCOPED_TRACE("page " + std::to_string(page + 1));
+        CRaster before, after;
+        before.SelectFrame(page);
+        after.SelectFrame(page);
+        ASSERT_TRUE(before.Load(FromUtf8(source), RASTER_FORMAT_TIF)) << before.GetLastError();
+        ASSERT_TRUE(after.Load(saved, RASTER_FORMAT_TIF)) << after.GetLastError();
+        ASSERT_TRUE(after.HasAlphaPlane());
+        EXPECT_TRUE(imgtest::SamePicture(after, before, 0, true));
+    }
 }

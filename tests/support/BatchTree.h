@@ -28,8 +28,10 @@ bool WriteBatchTree(const std::string& root);
 // earlier result in both).
 std::vector<std::string> BatchTreeQueueSourceLayout();
 std::vector<std::string> BatchTreeQueueNewFolder();
-// The file that fails.
+// The file that fails, and its line in the failed-file list after its path
+// (a tab, the reason, the line's end).
 inline const char* const kBatchTreeBadFile = "bad.jpg";
+inline const char* const kBatchTreeBadFileLineEnd = "\t不是JPEG图像\r\n";
 
 // Checks the results of a run over the tree: each taken file but bad.jpg has
 // an output (at outputOf(path below the root)) in its input's format, size

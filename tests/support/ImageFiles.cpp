@@ -87,13 +87,13 @@ bool WriteTiff(const std::string& path, const std::vector<TiffPage>& pages) {
         TIFFSetField(tif, TIFFTAG_COMPRESSION, page.compression);
         if (page.compression == COMPRESSION_JPEG) TIFFSetField(tif, TIFFTAG_JPEGQUALITY, page.jpegQuality);
         if (page.orientation != 1) TIFFSetField(tif, TIFFTAG_ORIENTATION, page.orientation);
-        if (pic.channels == 4) {
+        if (pic.channels == 2 || pic.channels == 4) {
             uint16_t extra = EXTRASAMPLE_UNASSALPHA;
             TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, &extra);
         }
         if (page.dpi > 0) {
             TIFFSetField(tif, TIFFTAG_XRESOLUTION, page.dpi);
-            TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.dpi);
+            TIFFSetField(tif, TIFFTAG_YRESOLUTION, page.dpiY > 0 ? page.dpiY : page.dpi);
             TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, page.resolutionUnit);
         }
         std::vector<uint16_t> r, g, b;
@@ -331,7 +331,10 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, JpegRows layout, con
         cinfo.X_density = static_cast<UINT16>(settings.dpiX);
         cinfo.Y_density = static_cast<UINT16>(settings.dpiY);
     }
+    if (!settings.exif.empty()) cinfo.write_JFIF_header = FALSE;
     jpeg_start_compress(&cinfo, TRUE);
+    if (!settings.exif.empty())
+        jpeg_write_marker(&cinfo, JPEG_APP0 + 1, settings.exif.data(), static_cast<unsigned>(settings.exif.size()));
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW r = const_cast<JSAMPROW>(row(static_cast<int>(cinfo.next_scanline)));
         jpeg_write_scanlines(&cinfo, &r, 1);
@@ -344,15 +347,41 @@ std::vector<std::uint8_t> EncodeJpeg(int width, int height, JpegRows layout, con
 }
 
 bool WriteJpeg(const std::string& path, const Picture& pic, int quality, int dpi) {
+    return WriteJpeg(path, pic, JpegSettings{quality, true, dpi, dpi});
+}
+
+bool WriteJpeg(const std::string& path, const Picture& pic, const JpegSettings& settings) {
     const std::size_t rowBytes = std::size_t(pic.width) * pic.channels;
     const std::vector<std::uint8_t> bytes =
-        EncodeJpeg(pic.width, pic.height, pic.channels == 1 ? JpegRows::kGrey : JpegRows::kRgb,
-                   JpegSettings{quality, true, dpi, dpi}, [&](int y) { return &pic.pixels[std::size_t(y) * rowBytes]; });
+        EncodeJpeg(pic.width, pic.height, pic.channels == 1 ? JpegRows::kGrey : JpegRows::kRgb, settings,
+                   [&](int y) { return &pic.pixels[std::size_t(y) * rowBytes]; });
     if (bytes.empty()) return false;
     std::FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return std::fclose(f) == 0 && written;
+}
+
+std::vector<std::uint8_t> ExifBlock(int orientation, std::uint32_t xres, std::uint32_t yres, int unit) {
+    std::vector<std::uint8_t> b = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&](std::uint32_t v) {
+        b.push_back(std::uint8_t(v));
+        b.push_back(std::uint8_t(v >> 8));
+    };
+    auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    // Four entries, then the link (none), then the two rationals; offsets
+    // count from the byte-order mark.
+    const std::uint32_t values = 8 + 2 + 4 * 12 + 4;
+    put16(4);
+    put16(274), put16(3), put32(1), put16(std::uint32_t(orientation)), put16(0);
+    put16(282), put16(5), put32(1), put32(values);
+    put16(283), put16(5), put32(1), put32(values + 8);
+    put16(296), put16(3), put32(1), put16(std::uint32_t(unit)), put16(0);
+    put32(0);
+    put32(xres), put32(1), put32(yres), put32(1);
+    return b;
 }
 
 JpegInfo ReadJpeg(const std::string& path) {
@@ -496,7 +525,8 @@ bool WriteCutPixelFile(const std::string& path, CutFormat format, int width, int
             PngChunk(out, "IEND", {});
             return WriteBytes(path, out);
         }
-        case CutFormat::kBmp: {
+        case CutFormat::kBmp:
+        case CutFormat::kTopDownBmp: {
             const std::uint32_t rowBytes = (static_cast<std::uint32_t>(width) * 3 + 3) / 4 * 4;
             const auto perMetre = static_cast<std::uint32_t>(dpi / 0.0254 + 0.5);
             out = {'B', 'M'};
@@ -505,7 +535,7 @@ bool WriteCutPixelFile(const std::string& path, CutFormat format, int width, int
             Put32LittleEndian(out, 54);
             Put32LittleEndian(out, 40);
             Put32LittleEndian(out, static_cast<std::uint32_t>(width));
-            Put32LittleEndian(out, static_cast<std::uint32_t>(height));
+            Put32LittleEndian(out, static_cast<std::uint32_t>(format == CutFormat::kTopDownBmp ? -height : height));
             out.insert(out.end(), {1, 0, 24, 0});  // planes, bits
             Put32LittleEndian(out, 0);             // no compression
             Put32LittleEndian(out, static_cast<std::uint32_t>(std::uint64_t{rowBytes} * static_cast<std::uint32_t>(height)));
@@ -541,8 +571,9 @@ bool WriteCutPixelFile(const std::string& path, CutFormat format, int width, int
             out.resize(scan + scanHeader + 4);
             return WriteBytes(path, out);
         }
-        case CutFormat::kTiff: {
-            TIFF* tif = TIFFOpen(path.c_str(), "w");
+        case CutFormat::kTiff:
+        case CutFormat::kBigTiff: {
+            TIFF* tif = TIFFOpen(path.c_str(), format == CutFormat::kBigTiff ? "w8l" : "w");
             if (!tif) return false;
             TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(width));
             TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(height));
@@ -573,6 +604,20 @@ CommandResult RunCommand(const std::string& command) {
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
     r.ok = ::pclose(p) == 0;
     return r;
+}
+
+TiffinfoReport Tiffinfo(const std::string& path) {
+    const CommandResult run = RunCommand("tiffinfo '" + path + "'");
+    TiffinfoReport report;
+    report.output = run.output;
+    report.clean = run.ok && run.output.find("Warning") == std::string::npos &&
+                   run.output.find("rror") == std::string::npos;
+    const std::string label = "Extra Samples: ";
+    for (std::size_t at = run.output.find(label); at != std::string::npos; at = run.output.find(label, at)) {
+        at += label.size();
+        report.extraSamples.push_back(run.output.substr(at, run.output.find('\n', at) - at));
+    }
+    return report;
 }
 
 }  // namespace testimg

@@ -55,6 +55,7 @@ struct TiffPage {
     int compression = 1;
     std::vector<Rgb> palette;  // photometric 3: 2^bitsPerSample entries
     float dpi = 0;             // 0: no resolution tags
+    float dpiY = 0;            // the resolution down the rows when not `dpi`
     int resolutionUnit = 2;    // 2 inch, 3 centimetre
     int jpegQuality = 75;
     int orientation = 1;       // written when not 1; `picture` is then as stored
@@ -75,6 +76,12 @@ bool WritePng(const std::string& path, const Picture& picture, int colorType, in
 // dots per inch (0: unit 0, density 1:1).
 bool WriteJpeg(const std::string& path, const Picture& picture, int quality, int dpi = 0);
 
+// The data of an Exif APP1 segment ("Exif", two zero bytes, a little-endian
+// TIFF block) whose first directory, at offset 8, holds the orientation
+// (tag 274) and the resolution: xres / 1 and yres / 1 per `unit` (tag 296: 2
+// inch, 3 centimetre).
+std::vector<std::uint8_t> ExifBlock(int orientation, std::uint32_t xres, std::uint32_t yres, int unit = 2);
+
 // How the rows handed to EncodeJpeg are laid out: one byte per pixel, or
 // three in R, G, B or B, G, R order, or four of (Adobe-style) CMYK.
 enum class JpegRows { kGrey, kRgb, kBgr, kCmyk };
@@ -82,11 +89,16 @@ struct JpegSettings {
     int quality = 75;
     bool baseline = false;  // quantisation tables limited to baseline values
     int dpiX = 0, dpiY = 0;  // a JFIF density in dots per inch when either is set
+    // The data of an Exif APP1 segment (ExifBlock) written in place of the
+    // JFIF header, as a camera writes its files; none when empty.
+    std::vector<std::uint8_t> exif{};
 };
 // A JPEG made by libjpeg alone, in memory, with its defaults and `settings`;
 // row(y) gives the row y counted from the top. Empty when libjpeg fails.
 std::vector<std::uint8_t> EncodeJpeg(int width, int height, JpegRows layout, const JpegSettings& settings,
                                      const std::function<const std::uint8_t*(int y)>& row);
+// The same written to a file (baseline or not as the settings say).
+bool WriteJpeg(const std::string& path, const Picture& picture, const JpegSettings& settings);
 
 struct TiffPageInfo {
     int width = 0, height = 0;
@@ -131,7 +143,9 @@ std::array<std::uint16_t, 64> LuminanceTableForQuality(int quality);
 // (8-bit grey; BMP 24-bit) and whose pixel data is cut off after a few
 // bytes: a reader of the headers alone tells its size, a decoder of its
 // pixels fails. Made cheaply at any size (nothing of the picture is made).
-enum class CutFormat { kJpeg, kPng, kTiff, kBmp };
+// kBigTiff is a little-endian BigTIFF, kTopDownBmp a BMP whose rows run from
+// the top (a negative height in its header).
+enum class CutFormat { kJpeg, kPng, kTiff, kBmp, kBigTiff, kTopDownBmp };
 bool WriteCutPixelFile(const std::string& path, CutFormat format, int width, int height, int dpi);
 
 // Output of a command (stdout and stderr) and whether it exited with 0.
@@ -140,5 +154,16 @@ struct CommandResult {
     std::string output;
 };
 CommandResult RunCommand(const std::string& command);
+
+// What libtiff's own tool, tiffinfo, says of a TIFF file: its whole output
+// (warnings included), whether it read every directory without a warning or
+// an error, and the value of each directory's "Extra Samples" line in order
+// ("1<unassoc-alpha>", "1<assoc-alpha>"; directories without one add none).
+struct TiffinfoReport {
+    bool clean = false;
+    std::string output;
+    std::vector<std::string> extraSamples;
+};
+TiffinfoReport Tiffinfo(const std::string& path);
 
 }  // namespace testimg

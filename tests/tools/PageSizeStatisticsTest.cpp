@@ -116,7 +116,8 @@ TEST(PageSizeClassing, FilesAreReadByTheirNameEndingAndUnreadableOnesSkipped) {
 }
 
 // The header of what a file is, whatever its name, and nothing more: a
-// JPEG, PNG, TIFF or BMP under another format's name, many of them far
+// JPEG, PNG, TIFF (BigTIFF too) or BMP (rows from the top too) under another
+// format's name, many of them far
 // larger than any decoder takes (a 30000 x 30000 PNG named .jpg took 897 MB
 // while being classed), all with their pixel data cut off after a few bytes.
 // Each is classed by its header's size and resolution; the type column
@@ -141,13 +142,18 @@ TEST(PageSizeClassing, TheHeaderOfWhatAFileIsGivesItsSizeWithoutItsPixels) {
         {L"tiff.jpeg", CutFormat::kTiff, 4200, 3000, 300, L"JPG", kPaperA3},
         {L"bmp.jpg", CutFormat::kBmp, 30000, 30000, 300, L"JPG", kPaperA2},
         {L"bmp.tiff", CutFormat::kBmp, 2000, 3000, 72, L"TIFF", kPaperA4},
+        {L"bigtiff.tif", CutFormat::kBigTiff, 3508, 4961, 300, L"TIFF", kPaperA3},
+        {L"bigtiff.jpg", CutFormat::kBigTiff, 30000, 30000, 400, L"JPG", kPaperA2},
+        {L"topdown.jpg", CutFormat::kTopDownBmp, 2480, 3508, 300, L"JPG", kPaperA4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(ToUtf8(c.name));
         const std::wstring path = dir.wfile(c.name);
         ASSERT_TRUE(testimg::WriteCutPixelFile(ToUtf8(path), c.format, c.w, c.h, c.dpi));
         PageSizeRecord r;
-        ASSERT_TRUE(CImgStatisticBySizeDlg::ClassifyFile(path, kAll, PageSizeLimitsFor(false, 0), r));
+        const bool classed = CImgStatisticBySizeDlg::ClassifyFile(path, kAll, PageSizeLimitsFor(false, 0), r);
+        EXPECT_TRUE(classed);
+        if (!classed) continue;
         EXPECT_EQ(r.width, c.w);
         EXPECT_EQ(r.height, c.h);
         EXPECT_EQ(r.xDpi, c.dpi);
@@ -158,6 +164,44 @@ TEST(PageSizeClassing, TheHeaderOfWhatAFileIsGivesItsSizeWithoutItsPixels) {
             CRaster pixels;
             EXPECT_FALSE(pixels.Load(path)) << "the pixel data is cut: a decode fails";
         }
+    }
+}
+
+// A page its orientation turns a quarter is classed as seen: its sides and
+// its resolutions exchanged (stored 300 dpi across and 200 down, seen 200
+// across and 300 down), a TIFF by its orientation tag and a camera JPEG by
+// its Exif orientation; a half turn exchanges nothing.
+TEST(PageSizeClassing, ATurnedPageIsClassedWithItsSizeAndResolutionAsSeen) {
+    testdata::TempDir dir;
+    const testimg::Picture stored(2480, 1653, 1);  // A4 at 300 x 200 dpi, lying on its side
+    struct Case {
+        const wchar_t* name;
+        int orientation;
+        bool tiff;
+    };
+    const Case cases[] = {{L"six.tif", 6, true}, {L"five.tif", 5, true}, {L"three.tif", 3, true},
+                          {L"six.jpg", 6, false}, {L"eight.jpg", 8, false}, {L"one.jpg", 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.name));
+        const std::string path = ToUtf8(dir.wfile(c.name));
+        if (c.tiff) {
+            testimg::TiffPage page(stored, 8, 1, 5);
+            page.dpi = 300;
+            page.dpiY = 200;
+            page.orientation = c.orientation;
+            ASSERT_TRUE(testimg::WriteTiff(path, {page}));
+        } else {
+            testimg::JpegSettings settings{75, true};
+            settings.exif = testimg::ExifBlock(c.orientation, 300, 200);
+            ASSERT_TRUE(testimg::WriteJpeg(path, stored, settings));
+        }
+        const bool quarter = c.orientation >= 5;
+        PageSizeRecord r;
+        ASSERT_TRUE(CImgStatisticBySizeDlg::ClassifyFile(dir.wfile(c.name), kAll, PageSizeLimitsFor(false, 0), r));
+        EXPECT_EQ(r.width, quarter ? 1653 : 2480);
+        EXPECT_EQ(r.height, quarter ? 2480 : 1653);
+        EXPECT_EQ(r.xDpi, quarter ? 200 : 300);
+        EXPECT_EQ(r.yDpi, quarter ? 300 : 200);
     }
 }
 

@@ -62,6 +62,33 @@ private:
 };
 
 bool TakeImage(CImageProcessor& p, const CRaster& image, WorkingRows* delivered);
+// Why TakeImage refused a decoded page.
+DecodeFailure TakeFailure(const CRaster& image);
+
+// The reasons a file fails before it is processed, for the failed-file list.
+const wchar_t* const kCutShortReason = L"文件不完整";
+const wchar_t* const kNoMemoryReason = L"内存不足";
+const wchar_t* const kNotAFileReason = L"无法读取文件(不是普通文件)";
+
+std::wstring ReadFailureReason(int error) {
+    // Reading: the system's "no permission" is about reading here.
+    const std::wstring why = error == EACCES || error == EPERM ? L"没有读取权限" : files::SystemErrorText(error);
+    return L"无法读取文件(" + why + L")";
+}
+
+std::wstring DecodeFailureReason(DecodeFailure failure, ImageFileType type) {
+    switch (failure) {
+        case DecodeFailure::kEmpty: return L"文件是空的";
+        case DecodeFailure::kNotThisFormat:
+            return std::wstring(L"不是") + (type == FILE_TYPE_TIFF ? L"TIFF" : type == FILE_TYPE_PNG ? L"PNG" : L"JPEG") +
+                   L"图像";
+        case DecodeFailure::kCutShort: return kCutShortReason;
+        case DecodeFailure::kUnsupported: return L"不支持的图像格式";
+        case DecodeFailure::kTooLarge: return L"图像太大";
+        case DecodeFailure::kNoMemory: return kNoMemoryReason;
+        default: return L"图像数据损坏";
+    }
+}
 
 }  // namespace
 
@@ -130,29 +157,48 @@ void CImageProcessor::ReleaseFileBytes() {
 // ---- Loading ----
 
 bool CImageProcessor::ReadFileBytes(const wchar_t* path) {
-    if (!path || !files::IsRegularFile(path)) return false;
+    failReason.clear();
+    if (!path) return false;
+    errno = 0;
+    if (!files::IsRegularFile(path)) {
+        failReason = errno != 0 ? ReadFailureReason(errno) : kNotAFileReason;
+        return false;
+    }
     const int fd = ::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        failReason = ReadFailureReason(errno);
+        return false;
+    }
     bool ok = false;
     struct stat st;
     // Sizes are 32-bit further on (the decoders take the block's size as
     // such), so files of 2 GiB or more are refused.
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 && st.st_size < INT32_MAX) {
+    if (::fstat(fd, &st) != 0) {
+        failReason = ReadFailureReason(errno);
+    } else if (!S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size >= INT32_MAX) {
+        failReason = S_ISREG(st.st_mode) ? files::SystemErrorText(EFBIG) : kNotAFileReason;
+    } else {
         const auto size = static_cast<std::size_t>(st.st_size);
         ReleaseFileBytes();
         fileBytes.reset(new (std::nothrow) BYTE[size == 0 ? 1 : size]);
         fileSize = size;
         if (fileBytes) {
             std::size_t done = 0;
+            int error = 0;
             while (done < size) {
                 const ssize_t n = ::read(fd, fileBytes.get() + done, size - done);
                 if (n < 0 && errno == EINTR) continue;
+                if (n < 0) error = errno;
                 if (n <= 0) break;
                 done += static_cast<std::size_t>(n);
             }
             ok = done == size;
+            // An error of the read, or a file that ended early (cut while
+            // it was read).
+            if (!ok) failReason = error != 0 ? ReadFailureReason(error) : kCutShortReason;
         } else {
             fileSize = 0;
+            failReason = kNoMemoryReason;
         }
     }
     ::close(fd);
@@ -160,7 +206,11 @@ bool CImageProcessor::ReadFileBytes(const wchar_t* path) {
 }
 
 bool CImageProcessor::LoadImageFile(const wchar_t* path, BYTE first) {
-    if (!path || !files::Exists(path) || !fileBytes) return false;
+    if (!path || !fileBytes) return false;
+    if (!files::Exists(path)) {
+        failReason = ReadFailureReason(ENOENT);
+        return false;
+    }
     if (first) {
         fileType = FileTypeOf(path);
         pageCount = 1;
@@ -188,6 +238,7 @@ bool CImageProcessor::DecodeCurrentPage(BYTE first) {
             // file, never saved with the pages that are left.
             if (first && decoded && codecImage.IsFrameChainCut()) {
                 codecImage.Destroy();
+                failReason = DecodeFailureReason(DecodeFailure::kCutShort, fileType);
                 return false;
             }
             if (first && decoded) {
@@ -204,6 +255,7 @@ bool CImageProcessor::DecodeCurrentPage(BYTE first) {
             multiPageSource = 0;
         }
         if (!decoded) {
+            failReason = DecodeFailureReason(codecImage.GetDecodeFailure(), fileType);
             codecImage.Destroy();
             return false;
         }
@@ -211,11 +263,18 @@ bool CImageProcessor::DecodeCurrentPage(BYTE first) {
         dpiX = codecImage.GetDpiX();
         dpiY = codecImage.GetDpiY();
         const bool taken = TakeImage(*this, codecImage, &rows);
+        if (!taken) failReason = DecodeFailureReason(TakeFailure(codecImage), fileType);
         codecImage.Destroy();  // the codec image keeps no pixels between steps
         return taken;
+    } catch (const std::bad_alloc&) {
+        codecImage.SetRowTarget(nullptr);
+        codecImage.Destroy();
+        failReason = DecodeFailureReason(DecodeFailure::kNoMemory, fileType);
+        return false;
     } catch (...) {
         codecImage.SetRowTarget(nullptr);
         codecImage.Destroy();
+        failReason = DecodeFailureReason(DecodeFailure::kDamaged, fileType);
         return false;
     }
 }
@@ -433,6 +492,14 @@ bool TakeImage(CImageProcessor& p, const CRaster& image, WorkingRows* delivered)
     std::memcpy(p.sourceHeaderCopy.get(), head, offset);
     p.sourceHeaderSize = offset;
     return true;
+}
+
+DecodeFailure TakeFailure(const CRaster& image) {
+    const int bits = image.GetBitsPerPixel();
+    if (bits != 1 && bits != 8 && bits != 24) return DecodeFailure::kUnsupported;
+    BmpForm form;
+    if (!DescribeBmpForm(image, form)) return DecodeFailure::kTooLarge;
+    return DecodeFailure::kNoMemory;
 }
 
 }  // namespace

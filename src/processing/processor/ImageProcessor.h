@@ -108,13 +108,16 @@ public:
 
     // ---- Loading ----
     // Reads the whole file into the file bytes. False when the path is null
-    // or names no readable regular file, or the file cannot be read whole.
+    // or names no readable regular file, or the file cannot be read whole;
+    // failReason then says why (with the system's reason where there is one).
     bool ReadFileBytes(const wchar_t* path);
     // Decodes the current page of the file bytes into the working images.
     // `first` is set for the first call on a file (page 0) and clear for each
     // further TIFF page (the current page). False, with no message, when the
     // path is null, the file no longer exists, the bytes are missing, or the
-    // page cannot be decoded into a 1-, 8-, 24- or 32-bit image.
+    // page cannot be decoded into a 1-, 8-, 24- or 32-bit image; failReason
+    // then says why (the file is gone, empty, not an image of its kind, cut
+    // short, damaged, of a kind not read, too large, or memory ran out).
     bool LoadImageFile(const wchar_t* path, BYTE first);
     // Takes a decoded page into the working images (grey always, colour for
     // 24- and 32-bit pages), the source depth, the working size and the
@@ -533,10 +536,11 @@ public:
     skew::SkewSearcher skewSearcher;
     std::int32_t canvasDepth = 0;
 
-    // Why the current file cannot be finished as its settings ask (a fixed
-    // output size that cannot be made); empty while nothing stands in the
-    // way. A page that sets it fails the file: ProcessFile returns false
-    // and nothing of the file is kept.
+    // Why the current file cannot be read or decoded (ReadFileBytes,
+    // LoadImageFile) or finished as its settings ask (a fixed output size
+    // that cannot be made), for the failed-file list; empty while nothing
+    // stands in the way. A page that sets it fails the file: ProcessFile
+    // returns false and nothing of the file is kept.
     std::wstring failReason;
 
     // Raised by the run when the program closes: ProcessFile looks at it

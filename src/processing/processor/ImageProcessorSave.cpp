@@ -375,8 +375,12 @@ bool CImageProcessor::WriteSaveImage(SaveKind kind, CRaster& image, const std::w
 
     // Written beside the destination and renamed into place: a reader never
     // sees a half-written file and a failed write leaves none.
-    // A file the run protects (one of its inputs) is never replaced.
-    if (!MayReplace(path)) return false;
+    // A file the run protects (one of its inputs) is never replaced: a file
+    // of that name stands there.
+    if (!MayReplace(path)) {
+        NoteSaveError(EEXIST);
+        return false;
+    }
     const std::wstring tmp = files::TemporarySibling(path);
     errno = 0;
     std::FILE* file = _wfopen(tmp.c_str(), L"wb");
@@ -539,6 +543,7 @@ bool CImageProcessor::AssembleMultiPage() {
     bool ok = true;
     if (!MayReplace(destination)) {
         // The destination is a file the run protects: nothing is written.
+        NoteSaveError(EEXIST);
         RemoveTempPageFolder();
         return false;
     }

@@ -49,7 +49,7 @@ TEST_F(ImageRun, ResultsIntoTheSourceFolders) {
         },
         200);
     for (const auto& p : problems) ADD_FAILURE() << p;
-    EXPECT_EQ(FailedListOf(src()), root + "/bad.jpg\r\n");
+    EXPECT_EQ(FailedListOf(src()), root + "/bad.jpg" + testdata::kBatchTreeBadFileLineEnd);
     EXPECT_EQ(log.alive.load(), 0);
 }
 
@@ -72,7 +72,7 @@ TEST_F(ImageRun, ResultsIntoANewFolderWithAndWithoutSubfolders) {
         const auto problems = testdata::BatchTreeOutputProblems(
             c.taken, [&](const std::string& rel) { return out.path() + "/src/" + rel; }, 200);
         for (const auto& p : problems) ADD_FAILURE() << p << (c.includeSub ? " (sub-folders)" : "");
-        EXPECT_EQ(FailedListOf(out.wpath()), ToUtf8(src()) + "/bad.jpg\r\n");
+        EXPECT_EQ(FailedListOf(out.wpath()), ToUtf8(src()) + "/bad.jpg" + testdata::kBatchTreeBadFileLineEnd);
     }
 }
 
@@ -89,9 +89,9 @@ TEST_F(ImageRun, ReprocessAllOffTakesOnlyFilesWithoutOutputs) {
     EXPECT_EQ(testimg::ReadTiff(ToUtf8(Src(L"sub/sub/c.tif"))).size(), 3u);
 }
 
-// A multi-page TIFF cut short is a damaged file: it is listed as failed and
-// gets no output, and its source stays as it was; a one-page TIFF beside it
-// is processed as usual.
+// A multi-page TIFF cut short is a damaged file: it is listed as failed,
+// with its reason, and gets no output, and its source stays as it was; a
+// one-page TIFF beside it is processed as usual.
 TEST_F(ImageRun, AMultiPageFileCutShortIsListedAsFailed) {
     const testimg::TiffPage page{testimg::Pattern(64, 64, 1, 5), 8, 1, 1};
     const std::string cut = ToUtf8(Src(L"cut.tif")), one = ToUtf8(Src(L"one.tif"));
@@ -104,11 +104,37 @@ TEST_F(ImageRun, AMultiPageFileCutShortIsListedAsFailed) {
     ExpectFinished(7, 2);
     const std::string root = ToUtf8(src());
     const std::string list = FailedListOf(src());
-    EXPECT_NE(list.find(root + "/cut.tif\r\n"), std::string::npos) << list;
-    EXPECT_NE(list.find(root + "/bad.jpg\r\n"), std::string::npos) << list;
+    EXPECT_NE(list.find(root + "/cut.tif\t文件不完整\r\n"), std::string::npos) << list;
+    EXPECT_NE(list.find(root + "/bad.jpg" + testdata::kBatchTreeBadFileLineEnd), std::string::npos) << list;
     EXPECT_FALSE(files::Exists(Src(L"src/cut.tif")));
     EXPECT_EQ(testimg::ReadTiff(ToUtf8(Src(L"src/one.tif"))).size(), 1u);
     EXPECT_EQ(Read(Src(L"cut.tif")), cutBytes);
+}
+
+// Every file that does not decode is listed with its reason after a tab: a
+// JPEG cut short, a text file named .jpg (the tree's bad.jpg), an empty PNG,
+// a text file named .tif, a PNG whose data is damaged.
+TEST_F(ImageRun, AFileThatDoesNotDecodeIsListedWithItsReason) {
+    const testimg::Picture picture = testimg::Pattern(64, 48, 3, 6);
+    const std::string cut = ToUtf8(Src(L"cut.jpg")), damaged = ToUtf8(Src(L"damaged.png"));
+    ASSERT_TRUE(testimg::WriteJpeg(cut, picture, 90));
+    ASSERT_TRUE(testimg::TruncateFile(cut, 0.5));
+    ASSERT_TRUE(testimg::WritePng(damaged, picture, 2, 8));
+    std::vector<std::uint8_t> bytes;
+    ASSERT_TRUE(files::ReadAll(Src(L"damaged.png"), bytes));
+    bytes[bytes.size() / 2] ^= 0xFF;  // inside the image data: its check sum no longer fits
+    ASSERT_TRUE(files::WriteAllAtomic(Src(L"damaged.png"), bytes.data(), bytes.size()));
+    ASSERT_TRUE(files::WriteAllAtomic(Src(L"empty.png"), "", 0));
+    ASSERT_TRUE(files::WriteAllAtomic(Src(L"text.tif"), "a note, not a page", 18));
+    engine->OnStartStop();
+    ASSERT_TRUE(RunToIdle(60000));
+    ExpectFinished(9, 5);
+    const std::string root = ToUtf8(src());
+    const std::string list = FailedListOf(src());
+    for (const std::string& line : {root + "/cut.jpg\t文件不完整\r\n", root + "/bad.jpg\t不是JPEG图像\r\n",
+                                   root + "/empty.png\t文件是空的\r\n", root + "/text.tif\t不是TIFF图像\r\n",
+                                   root + "/damaged.png\t图像数据损坏\r\n"})
+        EXPECT_NE(list.find(line), std::string::npos) << line << "\n" << list;
 }
 
 TEST_F(ImageRun, AFullDiskGivesItsReasonInTheFailedFileList) {

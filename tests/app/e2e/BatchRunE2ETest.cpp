@@ -46,13 +46,13 @@ protected:
         EXPECT_EQ(text.substr(text.size() - 14), L" 秒************") << ToUtf8(text);
     }
     // The one failed-file list in `folder`: its name carries a minute of the
-    // run, its content the bad file's path.
+    // run, its content the bad file's path and reason.
     void ExpectFailedList(const std::wstring& folder, const SYSTEMTIME& before, const SYSTEMTIME& after) {
         const auto lists = FailedLists(folder);
         ASSERT_EQ(lists.size(), 1u);
         const std::wstring name = PathFileName(lists[0]);
         EXPECT_TRUE(name == FailedListFileName(before) || name == FailedListFileName(after)) << ToUtf8(name);
-        EXPECT_EQ(Read(lists[0]), tmp.file("src/bad.jpg") + "\r\n");
+        EXPECT_EQ(Read(lists[0]), tmp.file("src/bad.jpg") + testdata::kBatchTreeBadFileLineEnd);
     }
     static std::string InSourceLayout(const std::string& root, const std::string& rel) {
         const auto slash = rel.rfind('/');

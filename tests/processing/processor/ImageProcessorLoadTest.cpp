@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -356,6 +357,7 @@ TEST_F(ProcessorLoad, FourBitSourcesFail) {
     ASSERT_TRUE(testimg::WritePng(path, Indices(8, 8, 16, 15), 3, 4, RandomPalette(16, 16)));
     CImageProcessor p;
     EXPECT_FALSE(Load(p, path));
+    EXPECT_EQ(ToUtf8(p.failReason), "不支持的图像格式");
 }
 
 TEST_F(ProcessorLoad, ReleaseBuffersKeepsOrFreesTheFileBytes) {
@@ -397,26 +399,61 @@ TEST_F(ProcessorLoad, MissingFilesFailWithoutTouchingTheWorkingImages) {
     EXPECT_FALSE(p.LoadImageFile(FromUtf8(path).c_str(), 1));
 }
 
-TEST_F(ProcessorLoad, HostileFilesFailCleanly) {
+// Files that do not decode fail cleanly, each with its reason for the
+// failed-file list: no data, not an image of the kind its name says, cut
+// short (in its pixel data or in its headers), damaged inside, of a kind not
+// read, or larger than any image may be.
+TEST_F(ProcessorLoad, HostileFilesFailCleanlyWithTheirReason) {
     const Picture rgb = testimg::Pattern(40, 30, 3, 19);
-    struct Case { const char* name; std::function<bool(const std::string&)> make; };
+    auto bytes = [](std::string content) {
+        return [content](const std::string& f) { return files::WriteAllAtomic(FromUtf8(f), content.data(), content.size()); };
+    };
+    // The bytes of a file with `count` bytes at `share` of its length
+    // replaced by `with`.
+    auto patched = [](const std::string& f, double share, std::vector<std::uint8_t> with) {
+        std::vector<std::uint8_t> bytes;
+        if (!files::ReadAll(FromUtf8(f), bytes) || bytes.size() < with.size()) return false;
+        std::copy(with.begin(), with.end(), bytes.begin() + std::ptrdiff_t(bytes.size() * share));
+        return files::WriteAllAtomic(FromUtf8(f), bytes.data(), bytes.size());
+    };
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> make;
+        const char* reason;
+    };
     const std::vector<Case> cases = {
-        {"zero.jpg", [](auto& f) { return testimg::RunCommand("true > '" + f + "'").ok; }},
-        {"garbage.tif", [](auto& f) {
-             std::ofstream(f) << "II*\0garbage that is not a directory";
-             return true;
-         }},
-        {"text.png", [](auto& f) {
-             std::ofstream(f) << "hello";
-             return true;
-         }},
-        {"half.png", [&](auto& f) { return testimg::WritePng(f, rgb, 2, 8) && (Truncate(f, 0.5), true); }},
-        {"half.jpg", [&](auto& f) { return testimg::WriteJpeg(f, rgb, 90) && (Truncate(f, 0.4), true); }},
+        {"zero.jpg", bytes(""), "文件是空的"},
+        {"zero.tif", bytes(""), "文件是空的"},
+        {"text.jpg", bytes("this is not a JPEG file"), "不是JPEG图像"},
+        {"text.png", bytes("hello"), "不是PNG图像"},
+        {"text.tif", bytes("hello, this is text"), "不是TIFF图像"},
+        {"half.png", [&](auto& f) { return testimg::WritePng(f, rgb, 2, 8) && (Truncate(f, 0.5), true); }, "文件不完整"},
+        {"half.jpg", [&](auto& f) { return testimg::WriteJpeg(f, rgb, 90) && (Truncate(f, 0.4), true); }, "文件不完整"},
         {"half.tif",
          [&](auto& f) {
              return testimg::WriteTiff(f, {{rgb, 8, PHOTOMETRIC_RGB, COMPRESSION_NONE}}) && (Truncate(f, 0.3), true);
-         }},
-        {"header.jpg", [&](auto& f) { return testimg::WriteJpeg(f, rgb, 90) && (Truncate(f, 0.05), true); }},
+         },
+         "文件不完整"},
+        {"half-lzw.tif",
+         [&](auto& f) {
+             return testimg::WriteTiff(f, {{rgb, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW}}) &&
+                    (Truncate(f, 0.5), true);
+         },
+         "文件不完整"},
+        {"header.jpg", [&](auto& f) { return testimg::WriteJpeg(f, rgb, 90) && (Truncate(f, 0.05), true); },
+         "文件不完整"},
+        // A header whose first directory lies beyond the data; one whose
+        // directory there has no entries.
+        {"header.tif", bytes(std::string("II*\0\x00\x10\0\0", 8)), "文件不完整"},
+        {"nodirectory.tif", bytes(std::string("II*\0\x08\0\0\0\0\0\0\0\0\0", 14)), "图像数据损坏"},
+        {"crc.png", [&](auto& f) { return testimg::WritePng(f, rgb, 2, 8) && patched(f, 0.6, {0x55, 0xAA}); },
+         "图像数据损坏"},
+        {"marker.jpg", [&](auto& f) { return testimg::WriteJpeg(f, rgb, 90) && patched(f, 0.6, {0xFF, 0xD9}); },
+         "图像数据损坏"},
+        {"huge.jpg", [](auto& f) { return testimg::WriteCutPixelFile(f, testimg::CutFormat::kJpeg, 60000, 60000, 300); },
+         "图像太大"},
+        {"wide.png", [](auto& f) { return testimg::WriteCutPixelFile(f, testimg::CutFormat::kPng, 70000, 10, 300); },
+         "图像太大"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -424,8 +461,24 @@ TEST_F(ProcessorLoad, HostileFilesFailCleanly) {
         ASSERT_TRUE(c.make(path));
         CImageProcessor p;
         EXPECT_FALSE(Load(p, path));
+        EXPECT_EQ(ToUtf8(p.failReason), c.reason);
         EXPECT_FALSE(p.fileBytes);  // nothing is held after the last page
     }
+}
+
+// A file that cannot be read gives the system's reason, and one that is no
+// file says so.
+TEST_F(ProcessorLoad, AFileThatCannotBeReadSaysWhy) {
+    CImageProcessor p;
+    EXPECT_FALSE(p.ReadFileBytes(tmp.wfile(L"missing.jpg").c_str()));
+    EXPECT_EQ(ToUtf8(p.failReason), "无法读取文件(文件或目录不存在)");
+    EXPECT_FALSE(p.ReadFileBytes(tmp.wpath().c_str()));
+    EXPECT_EQ(ToUtf8(p.failReason), "无法读取文件(不是普通文件)");
+    // A good file read afterwards clears the reason.
+    const std::string good = tmp.file("good.png");
+    ASSERT_TRUE(testimg::WritePng(good, testimg::Pattern(4, 4, 3, 18), 2, 8));
+    EXPECT_TRUE(p.ReadFileBytes(FromUtf8(good).c_str()));
+    EXPECT_EQ(p.failReason, L"");
 }
 
 TEST_F(ProcessorLoad, AFileThatVanishesBetweenReadAndLoadFails) {

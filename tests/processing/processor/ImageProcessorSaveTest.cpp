@@ -162,6 +162,70 @@ TEST_F(ProcessorSave, DpiChangeWritesTheChosenResolutionInEveryFormat) {
     }
 }
 
+// A page its orientation turns a quarter is saved with the resolution as
+// seen: stored 30 x 20 at 300 dpi across and 200 down, it is seen (and
+// saved) 20 x 30 at 200 across and 300 down, grey and colour, TIFF and
+// camera JPEG alike; a half turn keeps both.
+TEST_F(ProcessorSave, ATurnedPageIsSavedWithItsResolutionAsSeen) {
+    const Picture grey = testimg::Pattern(30, 20, 1, 31), rgb = testimg::Pattern(30, 20, 3, 32);
+    auto tiff = [&](const Picture& stored, int photometric, int orientation) {
+        return [&stored, photometric, orientation](const std::string& f) {
+            testimg::TiffPage page{stored, 8, photometric, COMPRESSION_LZW};
+            page.dpi = 300;
+            page.dpiY = 200;
+            page.orientation = orientation;
+            return testimg::WriteTiff(f, {page});
+        };
+    };
+    auto camera = [&](int orientation) {
+        return [&rgb, orientation](const std::string& f) {
+            testimg::JpegSettings settings{95, true};
+            settings.exif = testimg::ExifBlock(orientation, 300, 200);
+            return testimg::WriteJpeg(f, rgb, settings);
+        };
+    };
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> write;
+        bool quarter;
+    };
+    const std::vector<Case> cases = {
+        {"grey6.tif", tiff(grey, PHOTOMETRIC_MINISBLACK, 6), true},
+        {"grey5.tif", tiff(grey, PHOTOMETRIC_MINISBLACK, 5), true},
+        {"colour8.tif", tiff(rgb, PHOTOMETRIC_RGB, 8), true},
+        {"colour3.tif", tiff(rgb, PHOTOMETRIC_RGB, 3), false},
+        {"camera6.jpg", camera(6), true},
+        {"camera7.jpg", camera(7), true},
+        {"camera1.jpg", camera(1), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.write(tmp.file(c.name)));
+        CImageProcessor p;
+        ASSERT_TRUE(LoadAsResult(p, tmp.file(c.name), out(), c.name));
+        ASSERT_TRUE(p.SaveResult());
+        const int width = c.quarter ? 20 : 30, height = c.quarter ? 30 : 20;
+        const int across = c.quarter ? 200 : 300, down = c.quarter ? 300 : 200;
+        const std::string written = tmp.file(std::string("out/") + c.name);
+        if (p.fileType == FILE_TYPE_TIFF) {
+            const auto pages = testimg::ReadTiff(written);
+            ASSERT_EQ(pages.size(), 1u);
+            EXPECT_EQ(pages[0].width, width);
+            EXPECT_EQ(pages[0].height, height);
+            EXPECT_FLOAT_EQ(pages[0].xResolution, float(across));
+            EXPECT_FLOAT_EQ(pages[0].yResolution, float(down));
+        } else {
+            const auto j = testimg::ReadJpeg(written);
+            ASSERT_TRUE(j.ok);
+            EXPECT_EQ(j.width, width);
+            EXPECT_EQ(j.height, height);
+            EXPECT_EQ(j.densityUnit, 1);
+            EXPECT_EQ(j.xDensity, across);
+            EXPECT_EQ(j.yDensity, down);
+        }
+    }
+}
+
 TEST_F(ProcessorSave, LosslessFormatsKeepEveryPixelAndTheRowOrder) {
     const Picture rgb = testimg::Pattern(15, 11, 3, 3);
     const Picture grey = testimg::Pattern(15, 11, 1, 4);

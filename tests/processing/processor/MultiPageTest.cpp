@@ -120,6 +120,35 @@ TEST_F(MultiPage, AMixedDepthFileIsReassembledPageByPage) {
     EXPECT_EQ(directories, 3u);
 }
 
+// A batch run's results of pages with alpha (colour and grey, in a
+// multi-page file and alone) are well formed TIFF files: the processing
+// works on the colour and grey of a page, so its results carry no alpha
+// sample, and libtiff's tiffinfo reads every page without a warning.
+TEST_F(MultiPage, ResultsOfPagesWithAlphaAreWellFormed) {
+    const std::vector<testimg::TiffPage> pages = {
+        {testimg::Pattern(18, 12, 4, 21), 8, PHOTOMETRIC_RGB, COMPRESSION_LZW},
+        {testimg::Pattern(14, 10, 2, 22), 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW},
+    };
+    ASSERT_TRUE(testimg::WriteTiff(tmp.file("alpha.tif"), pages));
+    ASSERT_TRUE(testimg::WriteTiff(tmp.file("single.tif"), {pages[0]}));
+    struct Case {
+        const char* name;
+        std::vector<int> samples;
+    };
+    for (const Case& c : {Case{"alpha.tif", {3, 1}}, Case{"single.tif", {3}}}) {
+        SCOPED_TRACE(c.name);
+        CImageProcessor p;
+        ASSERT_TRUE(Process(p, tmp.file(c.name), FromUtf8(c.name)));
+        ASSERT_TRUE(p.SaveResult());
+        const std::string result = tmp.file(std::string("out/") + c.name);
+        const testimg::TiffinfoReport info = testimg::Tiffinfo(result);
+        EXPECT_TRUE(info.clean) << info.output;
+        const auto written = testimg::ReadTiff(result);
+        ASSERT_EQ(written.size(), c.samples.size());
+        for (std::size_t i = 0; i < written.size(); ++i) EXPECT_EQ(written[i].samplesPerPixel, c.samples[i]) << i;
+    }
+}
+
 TEST_F(MultiPage, EachPageGetsACompressionValidForItsDepth) {
     // Page 0 is fax coded: the colour and grey pages cannot be, and are
     // written losslessly; with the JPEG choice the 1-bit pages stay fax coded

@@ -225,6 +225,8 @@ TEST_F(SavePaths, AGuardedFileIsNeverReplacedOrRemoved) {
             EXPECT_FALSE(o.saved) << c.name;
         }
         EXPECT_EQ(testdata::ReadFileText(target), "protected") << c.name;
+        // The failed-file list says why.
+        EXPECT_EQ(ToUtf8(p.SaveFailReason()), "已有同名文件") << c.name;
         EXPECT_FALSE(guard->made.empty()) << "folders are made through the guard: " << c.name;
         files::Remove(target);
     }
