@@ -986,7 +986,11 @@ void CBatchEngine::RunFileRoad(int index, const QueuedFile& file, bool autoRoad,
     if (layout.newFolder && pool_.runType != RUN_DETECTION) guard->MakeOutputFolder(outputFolder);
 
     if (!processor) {
-        if (!PostMessage(hwnd, WM_FILE_FAILED, 0, index)) pool_.MarkDoneAt(index);
+        SetFailReason(index, kUnexpectedErrorReason);
+        if (!PostMessage(hwnd, WM_FILE_FAILED, 0, index)) {
+            TakeFailReason(index);
+            pool_.MarkDoneAt(index);
+        }
         return;
     }
     // The file is read only once its estimated peak fits into the memory

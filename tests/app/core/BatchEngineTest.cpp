@@ -126,6 +126,18 @@ TEST_F(BatchRun, AResultThatCannotBeWrittenIsAFailedFile) {
     EXPECT_EQ(Read(lists[0]), ToUtf8(Src(L"b.jpg")) + "\r\n");
 }
 
+// A file whose processor cannot be made is listed with a reason too.
+TEST_F(BatchRun, AFileWithoutAProcessorIsListedWithItsReason) {
+    Write(Src(L"a.jpg"), "ok");
+    engine->SetProcessorFactory([] { return RunProcessorPtr(); });
+    engine->OnStartStop();
+    ASSERT_TRUE(RunToIdle());
+    EXPECT_EQ(engine->FailedCount(), 1);
+    const auto lists = FailedLists(src());
+    ASSERT_EQ(lists.size(), 1u);
+    EXPECT_EQ(Read(lists[0]), ToUtf8(Src(L"a.jpg")) + "\t" + ToUtf8(kUnexpectedErrorReason) + "\r\n");
+}
+
 TEST_F(BatchRun, RunningOutOfMemoryFailsOneFileAndTheRunGoesOn) {
     // Allocation failure while processing or while writing the result:
     // the file is failed and listed with the reason, the others are saved.
