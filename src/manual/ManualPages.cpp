@@ -8,6 +8,7 @@
 #include "platform/core/Numbers.h"
 #include "platform/ui/Keys.h"
 #include "settings/ManualSetting.h"
+#include "settings/ProcessSetting.h"
 #include "settings/SettingsTable.h"
 
 using namespace manual_ids;
@@ -738,19 +739,21 @@ namespace {
 struct HoleField {
     int id;
     std::int32_t manual_setting::BindHole::*value;
-    std::int32_t low, high;  // what the page takes: its labels' ranges and units
+    // The batch setting of the same meaning: the page keeps to its range
+    // (the range its label prints, or its unit's).
+    const void* limits;
 };
 const HoleField kHoleFields[] = {
-    {hole::IDC_LEFT, &manual_setting::BindHole::left, 0, 100},
-    {hole::IDC_RIGHT, &manual_setting::BindHole::right, 0, 100},
-    {hole::IDC_TOP, &manual_setting::BindHole::top, 0, 100},
-    {hole::IDC_BOTTOM, &manual_setting::BindHole::bottom, 0, 100},
-    {hole::IDC_AREA_MIN, &manual_setting::BindHole::smallestArea, 0, 1000},
-    {hole::IDC_AREA_MAX, &manual_setting::BindHole::largestArea, 0, 1000},
-    {hole::IDC_GREY_LOW, &manual_setting::BindHole::greyLow, 0, 255},
-    {hole::IDC_GREY_HIGH, &manual_setting::BindHole::greyHigh, 0, 255},
-    {hole::IDC_RADIUS, &manual_setting::BindHole::radius, 0, 10},
-    {hole::IDC_IGNORE, &manual_setting::BindHole::ignoreCorners, 0, 100},
+    {hole::IDC_LEFT, &manual_setting::BindHole::left, &ProcessSetting::bindhole.left},
+    {hole::IDC_RIGHT, &manual_setting::BindHole::right, &ProcessSetting::bindhole.right},
+    {hole::IDC_TOP, &manual_setting::BindHole::top, &ProcessSetting::bindhole.top},
+    {hole::IDC_BOTTOM, &manual_setting::BindHole::bottom, &ProcessSetting::bindhole.bottom},
+    {hole::IDC_AREA_MIN, &manual_setting::BindHole::smallestArea, &ProcessSetting::bindhole.areamin},
+    {hole::IDC_AREA_MAX, &manual_setting::BindHole::largestArea, &ProcessSetting::bindhole.areamax},
+    {hole::IDC_GREY_LOW, &manual_setting::BindHole::greyLow, &ProcessSetting::loose.holethresholdmin},
+    {hole::IDC_GREY_HIGH, &manual_setting::BindHole::greyHigh, &ProcessSetting::loose.holethresholdmax},
+    {hole::IDC_RADIUS, &manual_setting::BindHole::radius, &ProcessSetting::bindhole.radius},
+    {hole::IDC_IGNORE, &manual_setting::BindHole::ignoreCorners, &ProcessSetting::bindhole.ignore},
 };
 }  // namespace
 
@@ -764,7 +767,11 @@ void CManualBindHolePage::OnApply() {
     auto& v = V().bindhole;
     // Each number is kept in the range its label (or its unit) gives, and the
     // boxes show what was taken.
-    for (const HoleField& f : kHoleFields) v.*f.value = std::clamp(GetDlgItemInt(f.id), f.low, f.high);
+    for (const HoleField& f : kHoleFields) {
+        const int typed = GetDlgItemInt(f.id);
+        const settings::Setting* row = settings::FindField(f.limits);
+        v.*f.value = row ? static_cast<std::int32_t>(row->Clamp(typed)) : typed;
+    }
     Refresh();
     BindHoleOptions p;
     p.SetDefaults();

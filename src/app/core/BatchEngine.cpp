@@ -554,7 +554,7 @@ void CBatchEngine::UpdateProgress(int done) {
 
 CBatchEngine::FileVersion CBatchEngine::FileVersion::Of(const std::wstring& path) {
     FileVersion v;
-    v.exists = files::GetFileStamp(path, v.stamp) && files::GetFileId(path, v.id);
+    v.exists = files::GetFileIdAndStamp(path, v.id, v.stamp);
     if (!v.exists) v = FileVersion{};
     return v;
 }

@@ -303,8 +303,7 @@ bool RenameNoReplace(const std::wstring& from, const std::wstring& to) {
         return true;
     }
     if (errno == EEXIST) return false;
-    struct stat st;
-    if (::lstat(b.c_str(), &st) == 0) {
+    if (NameTaken(to)) {
         errno = EEXIST;
         return false;
     }
@@ -323,12 +322,33 @@ std::wstring CutToUtf8Bytes(const std::wstring& name, std::size_t maxBytes) {
     return out;
 }
 
+FileStamp StampOf(const struct stat& st) {
+    return FileStamp{static_cast<std::int64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+FileId IdOf(const struct stat& st) {
+    return FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 bool GetFileStamp(const std::wstring& path, FileStamp& stamp) {
     struct stat st;
     if (!StatPath(path, st) || !S_ISREG(st.st_mode)) return false;
-    stamp.size = static_cast<std::int64_t>(st.st_size);
-    stamp.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    stamp = StampOf(st);
     return true;
+}
+
+bool GetFileIdAndStamp(const std::wstring& path, FileId& id, FileStamp& stamp) {
+    struct stat st;
+    if (!StatPath(path, st) || !S_ISREG(st.st_mode)) return false;
+    id = IdOf(st);
+    stamp = StampOf(st);
+    return true;
+}
+
+bool NameTaken(const std::wstring& path) {
+    struct stat st;
+    return !path.empty() && ::lstat(ToUtf8(path).c_str(), &st) == 0;
 }
 
 std::wstring CanonicalPath(const std::wstring& path) {
@@ -445,8 +465,7 @@ bool CopyNoReplace(const std::wstring& from, const std::wstring& to) {
         errno = EINVAL;
         return false;
     }
-    struct stat st;
-    if (::lstat(ToUtf8(to).c_str(), &st) == 0) {
+    if (NameTaken(to)) {
         errno = EEXIST;
         return false;
     }
@@ -456,7 +475,7 @@ bool CopyNoReplace(const std::wstring& from, const std::wstring& to) {
 bool GetFileId(const std::wstring& path, FileId& id) {
     struct stat st;
     if (!StatPath(path, st)) return false;
-    id = FileId{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    id = IdOf(st);
     return true;
 }
 

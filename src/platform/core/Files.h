@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 #include <unordered_set>
+
+#include <sys/stat.h>
 #include <vector>
 
 // Opens a C stream on a wide path; the mode is an stdio mode such as L"rb".
@@ -150,6 +152,15 @@ struct FileId {
 // The id of what `path` names (links followed); false when it cannot be
 // examined.
 bool GetFileId(const std::wstring& path, FileId& id);
+// The id and the stamp of the regular file `path` names (links followed),
+// from one look; false when it is none or cannot be examined.
+bool GetFileIdAndStamp(const std::wstring& path, FileId& id, FileStamp& stamp);
+// The id and the stamp of what a look (stat, lstat, fstat) found.
+FileId IdOf(const struct stat& st);
+FileStamp StampOf(const struct stat& st);
+// Whether anything has the name `path`: a file, a folder, a link (even one
+// to nothing). What a no-replace write looks at before it writes.
+bool NameTaken(const std::wstring& path);
 
 // One entry of a folder listing.
 struct DirEntry {

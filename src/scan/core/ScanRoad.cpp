@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/core/BatchEngine.h"
@@ -426,11 +425,9 @@ private:
         const std::wstring source = NormaliseSourceFolder(ScanSetting::scanFolder.get());
         CFileTree tree;
         if (source.empty() || !BuildRunTree(tree, source)) return found;
-        std::wstring rootName;
-        GetLastPathComponent(source.c_str(), rootName);
         // Every file of the tree that passes the folder rules, results or no.
-        for (const QueuedFile& file :
-             CollectRunFiles(tree, true, true, RunLayout{true, ScanSetting::processedFolder.get(), source, rootName}))
+        for (const QueuedFile& file : CollectRunFiles(
+                 tree, true, true, RunLayout{true, ScanSetting::processedFolder.get(), source, FolderName(source)}))
             found.insert(file.fullPath);
         return found;
     }
@@ -642,12 +639,6 @@ void RunScan(ScanTwainApp* app, IScanProcessing* processing, void* parentWindow,
 
 namespace {
 
-// Whether anything (a file, a folder, a link even to nothing) has `path`.
-bool NameTaken(const std::wstring& path) {
-    struct stat st;
-    return ::lstat(ToUtf8(path).c_str(), &st) == 0;
-}
-
 // A name in `folder` that nothing has, for a file the road keeps to itself
 // until it is put in place: hidden (no run and no tree takes it for a
 // page), never a name of the numbering, with `extension`.
@@ -657,7 +648,7 @@ std::wstring FreshScanName(const std::wstring& folder, const wchar_t* extension)
         wchar_t name[64];
         std::swprintf(name, 64, L".scan-%08x%08x%ls", static_cast<unsigned>(::getpid()), counter++, extension);
         const std::wstring path = PathJoin(folder, name);
-        if (ScanNameNumber(name) < 0 && !NameTaken(path)) return path;
+        if (ScanNameNumber(name) < 0 && !files::NameTaken(path)) return path;
     }
 }
 
@@ -724,7 +715,7 @@ std::wstring MakeRoomForInsert(int number, const wchar_t* extension) {
     ShiftScanFilesUp(list, number, &moved);
     ResultsFollow(processing, moved);
     const std::wstring name = ScanFileNameFor(number, extension);
-    if (NameTaken(name)) return {};
+    if (files::NameTaken(name)) return {};
     RemoveResult(processing.ResultPathOf(name));
     return name;
 }
@@ -756,7 +747,7 @@ bool LandFilePage(ScanTwainApp* app, const FilePage& page, const TransferredFile
     if (page.insertNumber >= 0) {
         name = MakeRoomForInsert(page.insertNumber, extension);
         if (!name.empty()) ++g_insertNumber;
-    } else if (page.replaces && NameTaken(name)) {
+    } else if (page.replaces && files::NameTaken(name)) {
         replace = processing.SettleScanFiles({name});
         if (replace) {
             RemoveResult(processing.ResultPathOf(name));

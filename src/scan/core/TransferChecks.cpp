@@ -32,10 +32,6 @@ std::uint32_t Get32(const std::uint8_t* at) {
 
 constexpr std::uint32_t kInfoHeaderBytes = 40;
 
-std::int64_t MtimeNs(const struct stat& st) {
-    return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-}
-
 // Why the JPEG file in `bytes` does not decode whole (within the image
 // limits), or empty.
 std::string DecodesAsJpeg(std::vector<std::uint8_t>& bytes) {
@@ -289,9 +285,7 @@ TransferredFile::~TransferredFile() {
 bool TransferredFile::IsAt(const std::wstring& path) const {
     struct stat named, now;
     if (fd_ < 0 || ::lstat(ToUtf8(path).c_str(), &named) != 0 || ::fstat(fd_, &now) != 0) return false;
-    return S_ISREG(named.st_mode) && static_cast<std::uint64_t>(named.st_dev) == device_ &&
-           static_cast<std::uint64_t>(named.st_ino) == inode_ && static_cast<std::int64_t>(now.st_size) == size_ &&
-           MtimeNs(now) == mtimeNs_;
+    return S_ISREG(named.st_mode) && files::IdOf(named) == id_ && files::StampOf(now) == stamp_;
 }
 
 std::string CheckReportedName(const std::string& asked, const std::string& used) {
@@ -316,10 +310,8 @@ std::string CheckTransferredFile(const std::string& asked, int pages, Transferre
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return named + " is not a regular file";
     if (st.st_nlink != 1) return named + " is also known by another name (a link to another file)";
-    file.device_ = static_cast<std::uint64_t>(st.st_dev);
-    file.inode_ = static_cast<std::uint64_t>(st.st_ino);
-    file.size_ = static_cast<std::int64_t>(st.st_size);
-    file.mtimeNs_ = MtimeNs(st);
+    file.id_ = files::IdOf(st);
+    file.stamp_ = files::StampOf(st);
     const std::wstring folder = files::CanonicalPath(ScanSetting::scanFolder.get());
     const std::wstring real = files::CanonicalPath(FromUtf8(asked));
     if (folder.empty() || real == folder || !files::IsSameOrBelow(real, folder))

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Files.h"
 #include "twain/Twain.h"
 
 // The parts of a packed DIB as a native transfer hands it over.
@@ -87,8 +88,8 @@ public:
 private:
     friend std::string CheckTransferredFile(const std::string&, int, TransferredFile&);
     int fd_ = -1;
-    std::uint64_t device_ = 0, inode_ = 0;
-    std::int64_t size_ = -1, mtimeNs_ = 0;
+    files::FileId id_;
+    files::FileStamp stamp_;
 };
 
 // Checks the file a file transfer wrote under the name the road gave
