@@ -791,6 +791,7 @@ CScanDlg::~CScanDlg() {
 
 bool CScanDlg::OnInitDialog() {
     CDialog::OnInitDialog();
+    shownScannedIndex_ = -1;
     CDataExchange dx(this);
     DDX_Control(&dx, IDC_SCAN_LEFT_PANE, leftPane);
     DDX_Control(&dx, IDC_SCAN_RIGHT_PANE, rightPane);
@@ -1035,8 +1036,10 @@ void CScanDlg::OnScannedFile() {
     std::wstring path;
     {
         std::lock_guard guard(g_scannedFilesLock);
+        if (g_lastScannedIndex == shownScannedIndex_) return;
         if (g_lastScannedIndex >= 0 && g_lastScannedIndex < static_cast<int>(g_scannedFiles.size()))
             path = g_scannedFiles[static_cast<std::size_t>(g_lastScannedIndex)];
+        shownScannedIndex_ = g_lastScannedIndex;
     }
     if (path.empty()) return;
     if (LoadScanPanelImage(path)) {

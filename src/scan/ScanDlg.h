@@ -210,4 +210,8 @@ private:
     std::wstring scanOutcome_;
     // The close box was used during the scan in progress.
     bool closeAfterScan_ = false;
+    // The entry of the scanned-file list shown last: the announcements a
+    // scan queued while it held the window all name the newest page, which
+    // is shown (and the folder listed) once.
+    int shownScannedIndex_ = -1;
 };
