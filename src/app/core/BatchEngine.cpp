@@ -265,11 +265,12 @@ void CBatchEngine::StartProcessing(int runType) {
         std::lock_guard lock(liveLayoutMutex_);
         liveLayouts_.clear();
     }
-    seenStamps_.clear();
-    takeUpAgain_.clear();
-    refusedPaths_.clear();
-    knownSources_.clear();
-    for (const QueuedFile& f : sources) knownSources_.insert(f.fullPath);
+    // Every source is known to auto-detection from the start; the files
+    // queued now are taken.
+    detected_.clear();
+    tick_ = 0;
+    for (const QueuedFile& f : sources) detected_.emplace(f.fullPath, DetectedFile{});
+    for (const QueuedFile& f : files) TakeFile(detected_[f.fullPath]);
     total_ = static_cast<int>(files.size());
     {
         std::lock_guard lock(queueLock_);
@@ -342,62 +343,49 @@ void CBatchEngine::OnAutoDetectTick() {
     const RunValues run = CopyRun();
     CFileTree tree;
     if (!BuildRunTree(tree, run.source)) return;
+    ++tick_;
     const RunLayout layout{run.newFolder, run.destination, run.source, FolderName(run.source)};
     std::vector<QueuedFile> sources;
     const std::vector<QueuedFile> found =
         CollectRunFiles(tree, run.includeSubfolders, run.reprocessAll, layout, &sources);
     std::unordered_set<std::wstring> listed;
     for (const QueuedFile& f : found) listed.insert(f.fullPath);
-    // Files that appeared since the last tick are the run's sources too.
-    std::vector<std::wstring> newSources;
-    for (const QueuedFile& f : sources)
-        if (knownSources_.insert(f.fullPath).second) newSources.push_back(f.fullPath);
-    if (run.inputs) run.inputs->Add(newSources);
+    NoticeSources(sources, run.inputs.get());
 
     std::unordered_set<std::wstring> queued;
     {
         std::lock_guard lock(queueLock_);
         queued = QueuedPathSetLocked();
     }
-    // A file is taken only once its size and time have stayed the same
-    // since the previous tick (it may still be being written); a file that
-    // failed, or changed while it was processed, is taken again once it
-    // differs from what was processed and has settled.
+    // The files the workers may take from now on: each tick's candidates
+    // replace the queue.
     std::vector<QueuedFile> candidates;
     bool requeued = false;
-    std::unordered_map<std::wstring, files::FileStamp> seen;
-    const auto settled = [&](const std::wstring& path, const files::FileStamp& now) {
-        auto before = seenStamps_.find(path);
-        const bool same = before != seenStamps_.end() && before->second == now;
-        if (!same) seen.emplace(path, now);
-        return same;
-    };
     for (const QueuedFile& c : sources) {
-        const auto again = takeUpAgain_.find(c.fullPath);
+        DetectedFile& file = detected_.at(c.fullPath);
         const bool isListed = listed.count(c.fullPath) != 0;
+        const bool isQueued = queued.count(c.fullPath) != 0;
+        if (file.state == DetectedFile::State::kRefused) continue;
         // A file whose result exists (unless results are made again) is
         // left alone, unless what was processed is no longer there.
-        if (!isListed && again == takeUpAgain_.end()) continue;
-        if (refusedPaths_.count(c.fullPath)) continue;
-        const bool isQueued = queued.count(c.fullPath) != 0;
+        if (!isListed && file.state != DetectedFile::State::kWatched) continue;
         files::FileStamp now;
         const bool stamped = files::GetFileStamp(c.fullPath, now);
-        if (isQueued && changedFiles_.count(c.fullPath) && stamped) {
+        if (file.processAgain && isQueued && stamped) {
             // New content under a name already processed (an insert- or
             // replace-scan): processed again, whatever became of the old.
             candidates.push_back(c);
-            ForgetTakeUpAgain(c.fullPath);
-            if (pool_.Requeue(c.fullPath)) requeued = true;
+            if (RetakeFile(c.fullPath, file, true)) requeued = true;
             continue;
         }
-        if (again != takeUpAgain_.end()) {
+        if (file.state == DetectedFile::State::kWatched) {
+            // Taken again by its own item once it differs from what was
+            // processed and has settled (the file is counted once); one no
+            // longer queued is set pending by AppendNewFiles.
             const FileVersion current = FileVersion::Of(c.fullPath);
-            if (current.exists && !(current == again->second.version) && settled(c.fullPath, current.stamp)) {
-                // Taken up again by its own item: the file is counted once.
-                // One no longer queued is taken up by AppendNewFiles.
+            if (current.exists && !(current == file.version) && Settled(file, current.stamp)) {
                 candidates.push_back(c);
-                ForgetTakeUpAgain(c.fullPath);
-                if (isQueued && pool_.Requeue(c.fullPath)) requeued = true;
+                if (RetakeFile(c.fullPath, file, isQueued)) requeued = true;
             } else if (isQueued && isListed) {
                 candidates.push_back(c);
             }
@@ -407,30 +395,70 @@ void CBatchEngine::OnAutoDetectTick() {
             candidates.push_back(c);
             continue;
         }
-        // What a scan left beside its pages is no page of a scan-and-process
-        // run.
+        // New to the queue. What a scan left beside its pages is no page of
+        // a scan-and-process run.
         if (run.autoMode == AUTO_MODE_SCAN && scanFileFilter_ && !scanFileFilter_(c.fullPath)) continue;
-        // A file new to the queue lands where no other result of the run
-        // does, as the files of the run's start.
+        // It lands where no other result of the run does, as the files of
+        // the run's start.
         if (const std::wstring refusal = CheckOutputFiles(layout, {c}, *run.inputs, run.landings.get());
             !refusal.empty()) {
-            refusedPaths_.insert(c.fullPath);
-            RecordFailure(c.fullPath, refusal);
+            RefuseFile(c.fullPath, file, refusal);
             continue;
         }
-        if (!stamped || !settled(c.fullPath, now)) continue;
+        // Taken only once its size and time have stayed the same since the
+        // previous tick (it may still be being written).
+        if (!stamped || !Settled(file, now)) continue;
+        TakeFile(file);
         candidates.push_back(c);
     }
-    seenStamps_ = std::move(seen);
     // A changed file that is not there (its page never came) or already has
     // its result needs nothing more.
-    changedFiles_.clear();
+    for (auto& [path, file] : detected_) file.processAgain = false;
 
     total_ = static_cast<int>(candidates.size());
     if (autoMode_ == AUTO_MODE_OFF) return;
     const bool fresh = HasNewFiles(candidates);
     if (fresh) AppendNewFiles(candidates);
     if (fresh || requeued) ReportProgress(pool_.CountDone());
+}
+
+void CBatchEngine::NoticeSources(const std::vector<QueuedFile>& sources, RunInputs* inputs) {
+    // Files that appeared since the last tick are the run's sources too.
+    std::vector<std::wstring> fresh;
+    for (const QueuedFile& f : sources)
+        if (detected_.emplace(f.fullPath, DetectedFile{}).second) fresh.push_back(f.fullPath);
+    if (inputs) inputs->Add(fresh);
+}
+
+bool CBatchEngine::Settled(DetectedFile& file, const files::FileStamp& stamp) {
+    if (file.stampTick != 0 && file.stampTick + 1 == tick_ && file.stamp == stamp) {
+        file.stampTick = 0;
+        return true;
+    }
+    file.stamp = stamp;
+    file.stampTick = tick_;
+    return false;
+}
+
+void CBatchEngine::TakeFile(DetectedFile& file) { file.state = DetectedFile::State::kTaken; }
+
+bool CBatchEngine::RetakeFile(const std::wstring& path, DetectedFile& file, bool queued) {
+    if (file.state == DetectedFile::State::kWatched && file.failed) WithdrawFailure(path);
+    file.state = DetectedFile::State::kTaken;
+    file.failed = false;
+    return queued && pool_.Requeue(path);
+}
+
+void CBatchEngine::RefuseFile(const std::wstring& path, DetectedFile& file, const std::wstring& refusal) {
+    file.state = DetectedFile::State::kRefused;
+    RecordFailure(path, refusal);
+}
+
+void CBatchEngine::WatchFile(DetectedFile& file, const FileVersion& version, bool failed) {
+    if (file.state == DetectedFile::State::kRefused) return;
+    file.state = DetectedFile::State::kWatched;
+    file.version = version;
+    file.failed = failed;
 }
 
 bool CBatchEngine::FinishWorkOn(const std::vector<std::wstring>& paths, std::chrono::milliseconds timeout) {
@@ -454,7 +482,10 @@ bool CBatchEngine::FinishWorkOn(const std::vector<std::wstring>& paths, std::chr
 }
 
 void CBatchEngine::ProcessAgain(const std::wstring& path) {
-    if (autoMode_ == AUTO_MODE_SCAN) changedFiles_.insert(path);
+    if (autoMode_ != AUTO_MODE_SCAN) return;
+    // Only a file the run has queued is processed again, and a queued file
+    // is one of its sources.
+    if (const auto it = detected_.find(path); it != detected_.end()) it->second.processAgain = true;
 }
 
 void CBatchEngine::TakeProcessedPage(const std::wstring& path) {
@@ -564,22 +595,15 @@ void CBatchEngine::RecordFailure(const std::wstring& path, const std::wstring& r
     failedFiles_.push_back(FailedFile{path, reason});
     if (CopyRun().autoMode != AUTO_MODE_OFF) {
         const FileVersion version = read ? *read : FileVersion::Of(path);
-        if (version.exists || read) takeUpAgain_[path] = TakeUpAgain{version, true};
+        if (version.exists || read) WatchFile(detected_[path], version, true);
     }
 }
 
-void CBatchEngine::NoteChangedSinceRead(const std::wstring& path, const FileVersion& read) {
+void CBatchEngine::FinishWatched(const std::wstring& path, const FileVersion& read) {
     if (CopyRun().autoMode == AUTO_MODE_OFF) return;
     // Changed (written over, or deleted and perhaps written anew) while it
     // was processed: the result is of the older content.
-    if (!(FileVersion::Of(path) == read)) takeUpAgain_[path] = TakeUpAgain{read, false};
-}
-
-void CBatchEngine::ForgetTakeUpAgain(const std::wstring& path) {
-    const auto it = takeUpAgain_.find(path);
-    if (it == takeUpAgain_.end()) return;
-    if (it->second.failed) WithdrawFailure(path);
-    takeUpAgain_.erase(it);
+    if (!(FileVersion::Of(path) == read)) WatchFile(detected_[path], read, false);
 }
 
 void CBatchEngine::WithdrawFailure(const std::wstring& path) {
@@ -775,7 +799,7 @@ void CBatchEngine::CompleteFile(RunProcessorPtr processor, BudgetTicket ticket, 
     if (!saved)
         RecordFailure(processor->InputPath(), reason, read ? &*read : nullptr);
     else if (read)
-        NoteChangedSinceRead(processor->InputPath(), *read);
+        FinishWatched(processor->InputPath(), *read);
     processor.reset();
     ticket.Release();
     pool_.MarkDoneAt(index);
