@@ -365,10 +365,14 @@ void CBatchEngine::OnAutoDetectTick() {
         DetectedFile& file = detected_.at(c.fullPath);
         const bool isListed = listed.count(c.fullPath) != 0;
         const bool isQueued = queued.count(c.fullPath) != 0;
+        file.foundTick = tick_;
         if (file.state == DetectedFile::State::kRefused) continue;
+        // Taken again and not yet processed: its earlier result is no reason
+        // to leave it.
+        const bool redo = file.state == DetectedFile::State::kTaken && file.again && isQueued;
         // A file whose result exists (unless results are made again) is
-        // left alone, unless what was processed is no longer there.
-        if (!isListed && file.state != DetectedFile::State::kWatched) continue;
+        // left alone, unless the run made that result.
+        if (!isListed && file.state != DetectedFile::State::kWatched && !redo) continue;
         files::FileStamp now;
         const bool stamped = files::GetFileStamp(c.fullPath, now);
         if (file.processAgain && isQueued && stamped) {
@@ -380,10 +384,14 @@ void CBatchEngine::OnAutoDetectTick() {
         }
         if (file.state == DetectedFile::State::kWatched) {
             // Taken again by its own item once it differs from what was
-            // processed and has settled (the file is counted once); one no
-            // longer queued is set pending by AppendNewFiles.
+            // processed (written over, or deleted and written anew), or the
+            // result the run made of it went, and it has settled: the file
+            // is counted once. One no longer queued is set pending by
+            // AppendNewFiles.
             const FileVersion current = FileVersion::Of(c.fullPath);
-            if (current.exists && !(current == file.version) && Settled(file, current.stamp)) {
+            const bool changed = !(current == file.version);
+            const bool resultGone = !file.result.empty() && !files::NameTaken(file.result);
+            if (current.exists && (changed || resultGone) && Settled(file, current.stamp)) {
                 candidates.push_back(c);
                 if (RetakeFile(c.fullPath, file, isQueued)) requeued = true;
             } else if (isQueued && isListed) {
@@ -411,9 +419,15 @@ void CBatchEngine::OnAutoDetectTick() {
         TakeFile(file);
         candidates.push_back(c);
     }
-    // A changed file that is not there (its page never came) or already has
-    // its result needs nothing more.
-    for (auto& [path, file] : detected_) file.processAgain = false;
+    for (auto& [path, file] : detected_) {
+        // A changed file that is not there (its page never came) or already
+        // has its result needs nothing more.
+        file.processAgain = false;
+        // Taken again, then gone before it was processed: its item finds
+        // nothing to do. Watched as before, it is taken when it comes back.
+        if (file.state == DetectedFile::State::kTaken && file.again && file.foundTick != tick_)
+            file.state = DetectedFile::State::kWatched;
+    }
 
     total_ = static_cast<int>(candidates.size());
     if (autoMode_ == AUTO_MODE_OFF) return;
@@ -440,12 +454,16 @@ bool CBatchEngine::Settled(DetectedFile& file, const files::FileStamp& stamp) {
     return false;
 }
 
-void CBatchEngine::TakeFile(DetectedFile& file) { file.state = DetectedFile::State::kTaken; }
+void CBatchEngine::TakeFile(DetectedFile& file) {
+    file.state = DetectedFile::State::kTaken;
+    file.again = false;
+}
 
 bool CBatchEngine::RetakeFile(const std::wstring& path, DetectedFile& file, bool queued) {
     if (file.state == DetectedFile::State::kWatched && file.failed) WithdrawFailure(path);
     file.state = DetectedFile::State::kTaken;
     file.failed = false;
+    file.again = true;
     return queued && pool_.Requeue(path);
 }
 
@@ -459,6 +477,7 @@ void CBatchEngine::WatchFile(DetectedFile& file, const FileVersion& version, boo
     file.state = DetectedFile::State::kWatched;
     file.version = version;
     file.failed = failed;
+    file.again = false;
 }
 
 bool CBatchEngine::FinishWorkOn(const std::vector<std::wstring>& paths, std::chrono::milliseconds timeout) {
@@ -490,8 +509,22 @@ void CBatchEngine::ProcessAgain(const std::wstring& path) {
 
 void CBatchEngine::TakeProcessedPage(const std::wstring& path) {
     if (autoMode_ != AUTO_MODE_SCAN) return;
-    std::lock_guard lock(queueLock_);
-    if (!pool_.HasItem(path)) pool_.AppendItems({WorkItem{path, WorkItem::kDone}});  // queue lock, then pool lock
+    {
+        std::lock_guard lock(queueLock_);
+        if (!pool_.HasItem(path)) pool_.AppendItems({WorkItem{path, WorkItem::kDone}});  // queue lock, then pool lock
+    }
+    // The page and its result are the run's, as if it had processed the
+    // page where it is now: new content under its name is processed again,
+    // and replaces that result.
+    const RunValues run = CopyRun();
+    const RunLayout layout{run.newFolder, run.destination, run.rootPath, run.rootName};
+    const std::wstring folder = PathFolder(path);
+    const std::wstring result = PathJoin(OutputFolderOf(folder, FolderName(folder), layout), PathFileName(path));
+    if (!detected_.count(path) && run.inputs) run.inputs->Add(path);
+    DetectedFile& file = detected_[path];
+    if (run.landings) run.landings->NoteResult(result);
+    file.result = files::NameTaken(result) ? result : std::wstring();
+    WatchFile(file, FileVersion::Of(path), false);
 }
 
 bool CBatchEngine::ScanRunFolders(std::wstring& source, std::wstring& resultsRoot) const {
@@ -599,11 +632,21 @@ void CBatchEngine::RecordFailure(const std::wstring& path, const std::wstring& r
     }
 }
 
-void CBatchEngine::FinishWatched(const std::wstring& path, const FileVersion& read) {
-    if (CopyRun().autoMode == AUTO_MODE_OFF) return;
-    // Changed (written over, or deleted and perhaps written anew) while it
-    // was processed: the result is of the older content.
-    if (!(FileVersion::Of(path) == read)) WatchFile(detected_[path], read, false);
+void CBatchEngine::FinishFile(const std::wstring& path, const std::optional<FileVersion>& read,
+                              const std::wstring& result, bool wrote) {
+    const RunValues run = CopyRun();
+    if (run.autoMode == AUTO_MODE_OFF || !read) return;
+    // What stands at the result's place now is the run's own result of the
+    // file (none when a blank page's result went): the only file there
+    // that processing it again may replace. A file the run did not remove
+    // stays another's.
+    const bool stands = files::NameTaken(result);
+    if (run.landings && (wrote || !stands)) run.landings->NoteResult(result);
+    DetectedFile& file = detected_[path];
+    if (wrote || !stands) file.result = wrote && stands ? result : std::wstring();
+    // Processed again once it is no longer what was read: written over, or
+    // deleted and written anew, while it was processed or at any time later.
+    WatchFile(file, *read, false);
 }
 
 void CBatchEngine::WithdrawFailure(const std::wstring& path) {
@@ -764,16 +807,19 @@ void CBatchEngine::OnImageProcessed(WPARAM key) {
         processor = it->second.processor.get();
     }
     if (ProcessSetting::rmblankpage.on && processor->IsBlankResult()) {
-        // No result; a result of an earlier run at that name goes.
+        // No result; a result at that name goes (one of an earlier run, or
+        // the run's own of this file), never a file the run may not replace.
         const std::wstring earlier = PathJoin(processor->OutputFolder(), processor->OutputName());
         const RunValues run = CopyRun();
-        if (files::Exists(earlier) && !(run.inputs && run.inputs->IsInputFile(earlier))) files::Remove(earlier);
+        CRunOutputGuard guard(!run.newFolder, run.inputs);
+        guard.SetLandings(run.landings);
+        if (files::Exists(earlier) && guard.MayReplace(earlier)) files::Remove(earlier);
         int index = -1;
         BudgetTicket ticket;
         std::optional<FileVersion> read;
         RunProcessorPtr p = TakeInFlight(key, &index, &ticket, &read);
         saveAsked_.notify_all();  // its worker has nothing to write
-        CompleteFile(std::move(p), std::move(ticket), index, true, read);
+        CompleteFile(std::move(p), std::move(ticket), index, true, read, false);
         return;
     }
     {
@@ -793,13 +839,13 @@ void CBatchEngine::OnFileSaved(WPARAM key, bool saved) {
 }
 
 void CBatchEngine::CompleteFile(RunProcessorPtr processor, BudgetTicket ticket, int index, bool saved,
-                                const std::optional<FileVersion>& read) {
+                                const std::optional<FileVersion>& read, bool wrote) {
     const std::wstring reason = TakeFailReason(index);
     // A result that could not be written is a failed file.
     if (!saved)
         RecordFailure(processor->InputPath(), reason, read ? &*read : nullptr);
-    else if (read)
-        FinishWatched(processor->InputPath(), *read);
+    else
+        FinishFile(processor->InputPath(), read, PathJoin(processor->OutputFolder(), processor->OutputName()), wrote);
     processor.reset();
     ticket.Release();
     pool_.MarkDoneAt(index);
@@ -1006,6 +1052,8 @@ void CBatchEngine::RunFileRoad(int index, const QueuedFile& file, bool autoRoad,
     // anew since the run found it).
     if (run.inputs) run.inputs->Add(file.fullPath);
     const auto guard = std::make_shared<CRunOutputGuard>(!layout.newFolder, run.inputs, run.sweep);
+    // A file processed again replaces the run's own earlier result of it only.
+    guard->SetLandings(run.landings);
     if (layout.newFolder) guard->SetResultsRoot(OutputRootOf(layout), files::CanonicalPath(layout.rootPath));
     if (layout.newFolder && pool_.runType != RUN_DETECTION) guard->MakeOutputFolder(outputFolder);
 

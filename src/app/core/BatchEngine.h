@@ -251,8 +251,8 @@ private:
     struct DetectedFile {
         enum class State {
             kSeen,     // a source the run has not taken: taken once it is listed and settled
-            kTaken,    // taken: its item is pending, in progress, or done with nothing to watch
-            kWatched,  // done or failed as `version`: taken again once it differs and has settled
+            kTaken,    // taken: its item is pending or in progress
+            kWatched,  // done or failed as `version`: taken again once it differs (or its result went) and has settled
             kRefused,  // its result would land on another's: never taken
         };
         State state = State::kSeen;
@@ -264,6 +264,14 @@ private:
         std::uint64_t stampTick = 0;
         // The scan road put new content under this name (ProcessAgain).
         bool processAgain = false;
+        // kTaken: taken again after the run made its result; it stays
+        // queued until it is processed, though that result is there.
+        bool again = false;
+        // The result the run made of it, as written (empty: none); made
+        // again when it goes.
+        std::wstring result;
+        // The tick that last found the file.
+        std::uint64_t foundTick = 0;
     };
 
     RunValues CopyRun() const;
@@ -276,9 +284,12 @@ private:
     // auto-mode run the file is tried again once it differs from `read`
     // (what was processed; when it was not read, what it is now).
     void RecordFailure(const std::wstring& path, const std::wstring& reason, const FileVersion* read = nullptr);
-    // After a file of an auto-mode run is done: when it is no longer what
-    // was read (`read`), it is processed again once it has settled.
-    void FinishWatched(const std::wstring& path, const FileVersion& read);
+    // After a file is done (its result at `result`, written or, when
+    // `wrote` is false, none made): in an auto-mode run the result is the
+    // run's own from now on, and the file is processed again once it is no
+    // longer what was read (`read`) and has settled.
+    void FinishFile(const std::wstring& path, const std::optional<FileVersion>& read, const std::wstring& result,
+                    bool wrote);
     // ---- The transitions of a DetectedFile (auto-detection's ticks).
     // Records the run's sources found for the first time (they are inputs
     // of the run from now on).
@@ -321,8 +332,9 @@ private:
     // Books a finished file. Its processor and its share of the memory
     // budget are given up before the item is marked done: the worker then
     // starts its next file with the memory of this one already free.
+    // `wrote`: a saved file's result was written (a blank page has none).
     void CompleteFile(RunProcessorPtr processor, BudgetTicket ticket, int index, bool saved,
-                      const std::optional<FileVersion>& read);
+                      const std::optional<FileVersion>& read, bool wrote = true);
     void OnFileFailed(WPARAM key, int index);
     void OnWorkersEnded();
 

@@ -102,6 +102,44 @@ bool RunLandings::Claim(const std::wstring& place, const std::wstring& source) {
     return added || it->second == source;
 }
 
+std::wstring RunLandings::PlaceOfOutput(const std::wstring& output) {
+    return PlaceOf(PathFolder(output), PathFileName(output));
+}
+
+RunLandings::Made RunLandings::Made::At(const std::wstring& output) {
+    Made made;
+    if (!files::NameTaken(output)) return made;
+    made.exists = true;
+    // Anything but a regular file (a folder, a link to nothing) matches no
+    // result: its id and stamp stay empty.
+    files::GetFileIdAndStamp(output, made.id, made.stamp);
+    return made;
+}
+
+void RunLandings::NoteResult(const std::wstring& output) {
+    const std::wstring place = PlaceOfOutput(output);
+    const Made made = Made::At(output);
+    std::lock_guard lock(mutex_);
+    made_[place] = made;
+}
+
+bool RunLandings::MayReplace(const std::wstring& output) const {
+    {
+        std::lock_guard lock(mutex_);
+        if (made_.empty()) return true;  // a run that processes no file twice
+    }
+    const std::wstring place = PlaceOfOutput(output);
+    Made noted;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = made_.find(place);
+        if (it == made_.end()) return true;
+        noted = it->second;
+    }
+    const Made now = Made::At(output);
+    return !now.exists || (noted.exists && now.id == noted.id && now.stamp == noted.stamp && now.stamp.size >= 0);
+}
+
 std::wstring SharedOutputRefusal(const std::wstring& output) {
     return FormatW(L"两个原图的处理结果都要保存为 %s，后一个会覆盖前一个。请选择其他保存目录。", output.c_str());
 }
@@ -232,5 +270,6 @@ bool CRunOutputGuard::MakeOutputFolder(const std::wstring& folder) const {
 }
 
 bool CRunOutputGuard::MayReplace(const std::wstring& path) const {
-    return !inputs_ || !inputs_->IsInputFile(path);
+    if (inputs_ && inputs_->IsInputFile(path)) return false;
+    return !landings_ || landings_->MayReplace(path);
 }
