@@ -17,14 +17,16 @@ std::wstring NormaliseSourceFolder(const std::wstring& folder) {
 }
 
 bool IsResultsFolder(const std::wstring& folder) {
-    return !folder.empty() && files::IsRegularFile(PathJoin(folder, kResultsMarker));
+    // Only the marker the program writes counts: a link of that name (to a
+    // file anywhere) is the user's, and so is the folder.
+    return !folder.empty() && files::IsPlainFile(PathJoin(folder, kResultsMarker));
 }
 
 namespace {
 
 std::wstring MarkerSource(const std::wstring& folder) {
     std::vector<std::uint8_t> bytes;
-    if (!files::ReadAll(PathJoin(folder, kResultsMarker), bytes)) return std::wstring();
+    if (!files::ReadPlainFile(PathJoin(folder, kResultsMarker), bytes)) return std::wstring();
     return FromUtf8(std::string(bytes.begin(), bytes.end()));
 }
 
@@ -38,8 +40,16 @@ bool IsEmptyFolder(const std::wstring& folder) {
 bool MarkResultsFolder(const std::wstring& folder, const std::wstring& source) {
     if (!CreateFolderPath(folder)) return false;
     if (IsResultsFolder(folder)) return true;
+    // Written only where nothing has the marker's name: a link or a folder
+    // of that name is the user's and stays (the folder cannot be marked).
+    // One marked meanwhile (another worker's file in the same folder) is
+    // marked.
     const std::string text = ToUtf8(source);
-    return files::WriteAllAtomic(PathJoin(folder, kResultsMarker), text.data(), text.size());
+    if (files::WriteAllNoReplace(PathJoin(folder, kResultsMarker), text.data(), text.size())) return true;
+    const int error = errno;
+    if (IsResultsFolder(folder)) return true;
+    errno = error;
+    return false;
 }
 
 std::wstring OutputRootOf(const RunLayout& layout) {

@@ -47,10 +47,13 @@ inline constexpr wchar_t kResultsMarker[] = L".tessavan-results";
 // The source folder text without trailing separators ("/" stays "/").
 std::wstring NormaliseSourceFolder(const std::wstring& folder);
 
-// True when `folder` carries the result-folder marker.
+// True when `folder` carries the result-folder marker: a regular file of
+// that name, as the program writes it (a link of that name is no marker).
 bool IsResultsFolder(const std::wstring& folder);
 // Makes `folder` (every level) a result folder: creates it and, unless it
-// has one, writes the marker naming `source`. False when either fails.
+// has one, writes the marker naming `source`. False when either fails, also
+// when something else (a link, a folder) has the marker's name: it is left
+// as it is.
 bool MarkResultsFolder(const std::wstring& folder, const std::wstring& source);
 
 // The folder the new-folder layout's results of a whole run go into:

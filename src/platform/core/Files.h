@@ -38,6 +38,9 @@ void SetBeforeRenameForTests(std::function<void(const std::wstring& to)> hook);
 bool Exists(const std::wstring& path);       // file or folder
 bool IsDirectory(const std::wstring& path);
 bool IsRegularFile(const std::wstring& path);
+// A regular file under that very name: false for a link, also one to a
+// regular file.
+bool IsPlainFile(const std::wstring& path);
 // Size in bytes, or -1 when the file cannot be examined.
 std::int64_t Size(const std::wstring& path);
 bool Remove(const std::wstring& path);        // a file, or an empty folder
@@ -47,6 +50,9 @@ bool CreateDirectory(const std::wstring& path);  // one level; true if it exists
 bool RemoveTree(const std::wstring& path);
 // Reads a whole file. False when it cannot be opened or read completely.
 bool ReadAll(const std::wstring& path, std::vector<std::uint8_t>& out);
+// Reads a whole file that is a regular file under that very name (no link
+// is followed). False otherwise, or when it cannot be read completely.
+bool ReadPlainFile(const std::wstring& path, std::vector<std::uint8_t>& out);
 // Writes through a temporary name in the same folder and renames it into
 // place, so a reader never sees a half-written file and a failed write
 // leaves no file behind (errno then tells why: ENOSPC for a full disk).
