@@ -103,7 +103,13 @@ bool RunInputs::IsInputFolder(const std::wstring& path) const { return Holds(fol
 // ---- Landing places ------------------------------------------------------------
 
 std::wstring RunLandings::PlaceOf(const std::wstring& folder, const std::wstring& name) {
-    return PathJoin(files::CanonicalPath(folder), name);
+    return PlaceIn(ResolvedFolder(folder), name);
+}
+
+std::wstring RunLandings::ResolvedFolder(const std::wstring& folder) { return files::CanonicalPath(folder); }
+
+std::wstring RunLandings::PlaceIn(const std::wstring& resolvedFolder, const std::wstring& name) {
+    return PathJoin(resolvedFolder, name);
 }
 
 bool RunLandings::Claim(const std::wstring& place, const std::wstring& source) {
@@ -199,7 +205,7 @@ std::wstring CheckOutputFiles(const RunLayout& layout, const std::vector<QueuedF
         const std::wstring output = PathJoin(folder, q.name);
         auto found = folders.find(folder);
         if (found == folders.end()) {
-            FolderCheck check{std::wstring(), files::CanonicalPath(folder)};
+            FolderCheck check{std::wstring(), RunLandings::ResolvedFolder(folder)};
             if (!layout.newFolder) {
                 // A result folder is the program's own; an ordinary folder
                 // of the same name that holds sources is not.
@@ -218,7 +224,8 @@ std::wstring CheckOutputFiles(const RunLayout& layout, const std::vector<QueuedF
                            output.c_str());
         // Where the output lands: two output folders may be one folder
         // through a link, and the second result would then replace the first.
-        if (!landings->Claim(PathJoin(found->second.place, q.name), q.fullPath)) return SharedOutputRefusal(output);
+        if (!landings->Claim(RunLandings::PlaceIn(found->second.place, q.name), q.fullPath))
+            return SharedOutputRefusal(output);
     }
     return std::wstring();
 }

@@ -97,8 +97,14 @@ private:
 // the run. Safe to use from several threads.
 class RunLandings {
 public:
-    // The landing place of the output `name` in `folder`.
+    // The landing place of the output `name` in `folder`:
+    // PlaceIn(ResolvedFolder(folder), name).
     static std::wstring PlaceOf(const std::wstring& folder, const std::wstring& name);
+    // An output folder with its links resolved, and the landing place of
+    // the output `name` in a folder so resolved (for callers that place
+    // many outputs of one folder).
+    static std::wstring ResolvedFolder(const std::wstring& folder);
+    static std::wstring PlaceIn(const std::wstring& resolvedFolder, const std::wstring& name);
     // Books `place` for `source`; false when another source has it.
     bool Claim(const std::wstring& place, const std::wstring& source);
     // Notes that what stands at the result path `output` now (what a look
