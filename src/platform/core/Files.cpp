@@ -551,6 +551,18 @@ std::wstring LastErrorText() {
     return FromUtf8(std::strerror(errno));
 }
 
+std::wstring ReadErrorText(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: return L"文件不存在";
+    // The system's "no permission" is about reading here.
+    case EACCES:
+    case EPERM: return L"没有读取权限";
+    case EISDIR: return L"这是一个文件夹";
+    default: return SystemErrorText(error);
+    }
+}
+
 std::wstring SystemErrorText(int error) {
     switch (error) {
     case ENOSPC: return L"磁盘空间不足";

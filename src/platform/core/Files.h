@@ -187,5 +187,9 @@ std::wstring LastErrorText();
 // errors of writing files ("磁盘空间不足" for ENOSPC), else the system's own
 // text.
 std::wstring SystemErrorText(int error);
+// Why a file could not be opened or read (an errno value), as the user is
+// told: "文件不存在" (also when a folder of its path is missing or is a
+// file), "没有读取权限", "这是一个文件夹", else SystemErrorText.
+std::wstring ReadErrorText(int error);
 
 }  // namespace files
