@@ -357,8 +357,9 @@ void CBatchEngine::OnAutoDetectTick() {
         std::lock_guard lock(queueLock_);
         queued = QueuedPathSetLocked();
     }
-    // The files the workers may take from now on: each tick's candidates
-    // replace the queue.
+    // The files the workers may take from now on: a tick that finds a file
+    // new to the queue replaces the queue by its candidates, and a worker
+    // passes over an item whose file is not in the queue.
     std::vector<QueuedFile> candidates;
     bool requeued = false;
     for (const QueuedFile& c : sources) {
@@ -368,7 +369,7 @@ void CBatchEngine::OnAutoDetectTick() {
         file.foundTick = tick_;
         if (file.state == DetectedFile::State::kRefused) continue;
         // Taken again and not yet processed: its earlier result is no reason
-        // to leave it.
+        // to leave the queue.
         const bool redo = file.state == DetectedFile::State::kTaken && file.again && isQueued;
         // A file whose result exists (unless results are made again) is
         // left alone, unless the run made that result.
