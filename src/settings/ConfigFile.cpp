@@ -134,18 +134,6 @@ int FileErrorOf(const std::wstring& notes) {
     return _wtoi(doc.GetAttribute(L"n"));
 }
 
-// Why a file could not be opened or read, as the user is told.
-std::wstring ReadFailureText(int error) {
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR: return L"文件不存在";
-    case EACCES:
-    case EPERM: return L"没有读取权限";
-    case EISDIR: return L"这是一个文件夹";
-    default: return files::SystemErrorText(error);
-    }
-}
-
 }  // namespace
 
 bool LoadConfigFile(const std::wstring& path, LoadedConfig& out, std::wstring* why) {
@@ -154,7 +142,7 @@ bool LoadConfigFile(const std::wstring& path, LoadedConfig& out, std::wstring* w
     std::wstring problem;
     if (!read) {
         const int error = FileErrorOf(doc.GetResultNotes());
-        problem = error != 0                  ? ReadFailureText(error)
+        problem = error != 0                  ? files::ReadErrorText(error)
                   : doc.GetDocument().empty() ? L"文件是空的"
                                               : L"文件不完整或格式不对";
     } else if (!ApplyConfigDocument(doc, out)) {

@@ -265,11 +265,12 @@ void CBatchEngine::StartProcessing(int runType) {
         std::lock_guard lock(liveLayoutMutex_);
         liveLayouts_.clear();
     }
-    seenStamps_.clear();
-    takeUpAgain_.clear();
-    refusedPaths_.clear();
-    knownSources_.clear();
-    for (const QueuedFile& f : sources) knownSources_.insert(f.fullPath);
+    // Every source is known to auto-detection from the start; the files
+    // queued now are taken.
+    detected_.clear();
+    tick_ = 0;
+    for (const QueuedFile& f : sources) detected_.emplace(f.fullPath, DetectedFile{});
+    for (const QueuedFile& f : files) TakeFile(detected_[f.fullPath]);
     total_ = static_cast<int>(files.size());
     {
         std::lock_guard lock(queueLock_);
@@ -342,62 +343,58 @@ void CBatchEngine::OnAutoDetectTick() {
     const RunValues run = CopyRun();
     CFileTree tree;
     if (!BuildRunTree(tree, run.source)) return;
+    ++tick_;
     const RunLayout layout{run.newFolder, run.destination, run.source, FolderName(run.source)};
     std::vector<QueuedFile> sources;
     const std::vector<QueuedFile> found =
         CollectRunFiles(tree, run.includeSubfolders, run.reprocessAll, layout, &sources);
     std::unordered_set<std::wstring> listed;
     for (const QueuedFile& f : found) listed.insert(f.fullPath);
-    // Files that appeared since the last tick are the run's sources too.
-    std::vector<std::wstring> newSources;
-    for (const QueuedFile& f : sources)
-        if (knownSources_.insert(f.fullPath).second) newSources.push_back(f.fullPath);
-    if (run.inputs) run.inputs->Add(newSources);
+    NoticeSources(sources, run.inputs.get());
 
     std::unordered_set<std::wstring> queued;
     {
         std::lock_guard lock(queueLock_);
         queued = QueuedPathSetLocked();
     }
-    // A file is taken only once its size and time have stayed the same
-    // since the previous tick (it may still be being written); a file that
-    // failed, or changed while it was processed, is taken again once it
-    // differs from what was processed and has settled.
+    // The files the workers may take from now on: a tick that finds a file
+    // new to the queue replaces the queue by its candidates, and a worker
+    // passes over an item whose file is not in the queue.
     std::vector<QueuedFile> candidates;
     bool requeued = false;
-    std::unordered_map<std::wstring, files::FileStamp> seen;
-    const auto settled = [&](const std::wstring& path, const files::FileStamp& now) {
-        auto before = seenStamps_.find(path);
-        const bool same = before != seenStamps_.end() && before->second == now;
-        if (!same) seen.emplace(path, now);
-        return same;
-    };
     for (const QueuedFile& c : sources) {
-        const auto again = takeUpAgain_.find(c.fullPath);
+        DetectedFile& file = detected_.at(c.fullPath);
         const bool isListed = listed.count(c.fullPath) != 0;
-        // A file whose result exists (unless results are made again) is
-        // left alone, unless what was processed is no longer there.
-        if (!isListed && again == takeUpAgain_.end()) continue;
-        if (refusedPaths_.count(c.fullPath)) continue;
         const bool isQueued = queued.count(c.fullPath) != 0;
+        file.foundTick = tick_;
+        if (file.state == DetectedFile::State::kRefused) continue;
+        // Taken again and not yet processed: its earlier result is no reason
+        // to leave the queue.
+        const bool redo = file.state == DetectedFile::State::kTaken && file.again && isQueued;
+        // A file whose result exists (unless results are made again) is
+        // left alone, unless the run made that result.
+        if (!isListed && file.state != DetectedFile::State::kWatched && !redo) continue;
         files::FileStamp now;
         const bool stamped = files::GetFileStamp(c.fullPath, now);
-        if (isQueued && changedFiles_.count(c.fullPath) && stamped) {
+        if (file.processAgain && isQueued && stamped) {
             // New content under a name already processed (an insert- or
             // replace-scan): processed again, whatever became of the old.
             candidates.push_back(c);
-            ForgetTakeUpAgain(c.fullPath);
-            if (pool_.Requeue(c.fullPath)) requeued = true;
+            if (RetakeFile(c.fullPath, file, true)) requeued = true;
             continue;
         }
-        if (again != takeUpAgain_.end()) {
+        if (file.state == DetectedFile::State::kWatched) {
+            // Taken again by its own item once it differs from what was
+            // processed (written over, or deleted and written anew), or the
+            // result the run made of it went, and it has settled: the file
+            // is counted once. One no longer queued is set pending by
+            // AppendNewFiles.
             const FileVersion current = FileVersion::Of(c.fullPath);
-            if (current.exists && !(current == again->second.version) && settled(c.fullPath, current.stamp)) {
-                // Taken up again by its own item: the file is counted once.
-                // One no longer queued is taken up by AppendNewFiles.
+            const bool changed = !(current == file.version);
+            const bool resultGone = !file.result.empty() && !files::NameTaken(file.result);
+            if (current.exists && (changed || resultGone) && Settled(file, current.stamp)) {
                 candidates.push_back(c);
-                ForgetTakeUpAgain(c.fullPath);
-                if (isQueued && pool_.Requeue(c.fullPath)) requeued = true;
+                if (RetakeFile(c.fullPath, file, isQueued)) requeued = true;
             } else if (isQueued && isListed) {
                 candidates.push_back(c);
             }
@@ -407,30 +404,81 @@ void CBatchEngine::OnAutoDetectTick() {
             candidates.push_back(c);
             continue;
         }
-        // What a scan left beside its pages is no page of a scan-and-process
-        // run.
+        // New to the queue. What a scan left beside its pages is no page of
+        // a scan-and-process run.
         if (run.autoMode == AUTO_MODE_SCAN && scanFileFilter_ && !scanFileFilter_(c.fullPath)) continue;
-        // A file new to the queue lands where no other result of the run
-        // does, as the files of the run's start.
+        // It lands where no other result of the run does, as the files of
+        // the run's start.
         if (const std::wstring refusal = CheckOutputFiles(layout, {c}, *run.inputs, run.landings.get());
             !refusal.empty()) {
-            refusedPaths_.insert(c.fullPath);
-            RecordFailure(c.fullPath, refusal);
+            RefuseFile(c.fullPath, file, refusal);
             continue;
         }
-        if (!stamped || !settled(c.fullPath, now)) continue;
+        // Taken only once its size and time have stayed the same since the
+        // previous tick (it may still be being written).
+        if (!stamped || !Settled(file, now)) continue;
+        TakeFile(file);
         candidates.push_back(c);
     }
-    seenStamps_ = std::move(seen);
-    // A changed file that is not there (its page never came) or already has
-    // its result needs nothing more.
-    changedFiles_.clear();
+    for (auto& [path, file] : detected_) {
+        // A changed file that is not there (its page never came) or already
+        // has its result needs nothing more.
+        file.processAgain = false;
+        // Taken again, then gone before it was processed: its item finds
+        // nothing to do. Watched as before, it is taken when it comes back.
+        if (file.state == DetectedFile::State::kTaken && file.again && file.foundTick != tick_)
+            file.state = DetectedFile::State::kWatched;
+    }
 
     total_ = static_cast<int>(candidates.size());
     if (autoMode_ == AUTO_MODE_OFF) return;
     const bool fresh = HasNewFiles(candidates);
     if (fresh) AppendNewFiles(candidates);
     if (fresh || requeued) ReportProgress(pool_.CountDone());
+}
+
+void CBatchEngine::NoticeSources(const std::vector<QueuedFile>& sources, RunInputs* inputs) {
+    // Files that appeared since the last tick are the run's sources too.
+    std::vector<std::wstring> fresh;
+    for (const QueuedFile& f : sources)
+        if (detected_.emplace(f.fullPath, DetectedFile{}).second) fresh.push_back(f.fullPath);
+    if (inputs) inputs->Add(fresh);
+}
+
+bool CBatchEngine::Settled(DetectedFile& file, const files::FileStamp& stamp) {
+    if (file.stampTick != 0 && file.stampTick + 1 == tick_ && file.stamp == stamp) {
+        file.stampTick = 0;
+        return true;
+    }
+    file.stamp = stamp;
+    file.stampTick = tick_;
+    return false;
+}
+
+void CBatchEngine::TakeFile(DetectedFile& file) {
+    file.state = DetectedFile::State::kTaken;
+    file.again = false;
+}
+
+bool CBatchEngine::RetakeFile(const std::wstring& path, DetectedFile& file, bool queued) {
+    if (file.state == DetectedFile::State::kWatched && file.failed) WithdrawFailure(path);
+    file.state = DetectedFile::State::kTaken;
+    file.failed = false;
+    file.again = true;
+    return queued && pool_.Requeue(path);
+}
+
+void CBatchEngine::RefuseFile(const std::wstring& path, DetectedFile& file, const std::wstring& refusal) {
+    file.state = DetectedFile::State::kRefused;
+    RecordFailure(path, refusal);
+}
+
+void CBatchEngine::WatchFile(DetectedFile& file, const FileVersion& version, bool failed) {
+    if (file.state == DetectedFile::State::kRefused) return;
+    file.state = DetectedFile::State::kWatched;
+    file.version = version;
+    file.failed = failed;
+    file.again = false;
 }
 
 bool CBatchEngine::FinishWorkOn(const std::vector<std::wstring>& paths, std::chrono::milliseconds timeout) {
@@ -454,13 +502,30 @@ bool CBatchEngine::FinishWorkOn(const std::vector<std::wstring>& paths, std::chr
 }
 
 void CBatchEngine::ProcessAgain(const std::wstring& path) {
-    if (autoMode_ == AUTO_MODE_SCAN) changedFiles_.insert(path);
+    if (autoMode_ != AUTO_MODE_SCAN) return;
+    // Only a file the run has queued is processed again, and a queued file
+    // is one of its sources.
+    if (const auto it = detected_.find(path); it != detected_.end()) it->second.processAgain = true;
 }
 
 void CBatchEngine::TakeProcessedPage(const std::wstring& path) {
     if (autoMode_ != AUTO_MODE_SCAN) return;
-    std::lock_guard lock(queueLock_);
-    if (!pool_.HasItem(path)) pool_.AppendItems({WorkItem{path, WorkItem::kDone}});  // queue lock, then pool lock
+    {
+        std::lock_guard lock(queueLock_);
+        if (!pool_.HasItem(path)) pool_.AppendItems({WorkItem{path, WorkItem::kDone}});  // queue lock, then pool lock
+    }
+    // The page and its result are the run's, as if it had processed the
+    // page where it is now: new content under its name is processed again,
+    // and replaces that result.
+    const RunValues run = CopyRun();
+    const RunLayout layout{run.newFolder, run.destination, run.rootPath, run.rootName};
+    const std::wstring folder = PathFolder(path);
+    const std::wstring result = PathJoin(OutputFolderOf(folder, FolderName(folder), layout), PathFileName(path));
+    if (!detected_.count(path) && run.inputs) run.inputs->Add(path);
+    DetectedFile& file = detected_[path];
+    if (run.landings) run.landings->NoteResult(result);
+    file.result = files::NameTaken(result) ? result : std::wstring();
+    WatchFile(file, FileVersion::Of(path), false);
 }
 
 bool CBatchEngine::ScanRunFolders(std::wstring& source, std::wstring& resultsRoot) const {
@@ -564,22 +629,25 @@ void CBatchEngine::RecordFailure(const std::wstring& path, const std::wstring& r
     failedFiles_.push_back(FailedFile{path, reason});
     if (CopyRun().autoMode != AUTO_MODE_OFF) {
         const FileVersion version = read ? *read : FileVersion::Of(path);
-        if (version.exists || read) takeUpAgain_[path] = TakeUpAgain{version, true};
+        if (version.exists || read) WatchFile(detected_[path], version, true);
     }
 }
 
-void CBatchEngine::NoteChangedSinceRead(const std::wstring& path, const FileVersion& read) {
-    if (CopyRun().autoMode == AUTO_MODE_OFF) return;
-    // Changed (written over, or deleted and perhaps written anew) while it
-    // was processed: the result is of the older content.
-    if (!(FileVersion::Of(path) == read)) takeUpAgain_[path] = TakeUpAgain{read, false};
-}
-
-void CBatchEngine::ForgetTakeUpAgain(const std::wstring& path) {
-    const auto it = takeUpAgain_.find(path);
-    if (it == takeUpAgain_.end()) return;
-    if (it->second.failed) WithdrawFailure(path);
-    takeUpAgain_.erase(it);
+void CBatchEngine::FinishFile(const std::wstring& path, const std::optional<FileVersion>& read,
+                              const std::wstring& result, bool wrote) {
+    const RunValues run = CopyRun();
+    if (run.autoMode == AUTO_MODE_OFF || !read) return;
+    // What stands at the result's place now is the run's own result of the
+    // file (none when a blank page's result went): the only file there
+    // that processing it again may replace. A file the run did not remove
+    // stays another's.
+    const bool stands = files::NameTaken(result);
+    if (run.landings && (wrote || !stands)) run.landings->NoteResult(result);
+    DetectedFile& file = detected_[path];
+    if (wrote || !stands) file.result = wrote && stands ? result : std::wstring();
+    // Processed again once it is no longer what was read: written over, or
+    // deleted and written anew, while it was processed or at any time later.
+    WatchFile(file, *read, false);
 }
 
 void CBatchEngine::WithdrawFailure(const std::wstring& path) {
@@ -740,16 +808,19 @@ void CBatchEngine::OnImageProcessed(WPARAM key) {
         processor = it->second.processor.get();
     }
     if (ProcessSetting::rmblankpage.on && processor->IsBlankResult()) {
-        // No result; a result of an earlier run at that name goes.
+        // No result; a result at that name goes (one of an earlier run, or
+        // the run's own of this file), never a file the run may not replace.
         const std::wstring earlier = PathJoin(processor->OutputFolder(), processor->OutputName());
         const RunValues run = CopyRun();
-        if (files::Exists(earlier) && !(run.inputs && run.inputs->IsInputFile(earlier))) files::Remove(earlier);
+        CRunOutputGuard guard(!run.newFolder, run.inputs);
+        guard.SetLandings(run.landings);
+        if (files::Exists(earlier) && guard.MayReplace(earlier)) files::Remove(earlier);
         int index = -1;
         BudgetTicket ticket;
         std::optional<FileVersion> read;
         RunProcessorPtr p = TakeInFlight(key, &index, &ticket, &read);
         saveAsked_.notify_all();  // its worker has nothing to write
-        CompleteFile(std::move(p), std::move(ticket), index, true, read);
+        CompleteFile(std::move(p), std::move(ticket), index, true, read, false);
         return;
     }
     {
@@ -769,13 +840,13 @@ void CBatchEngine::OnFileSaved(WPARAM key, bool saved) {
 }
 
 void CBatchEngine::CompleteFile(RunProcessorPtr processor, BudgetTicket ticket, int index, bool saved,
-                                const std::optional<FileVersion>& read) {
+                                const std::optional<FileVersion>& read, bool wrote) {
     const std::wstring reason = TakeFailReason(index);
     // A result that could not be written is a failed file.
     if (!saved)
         RecordFailure(processor->InputPath(), reason, read ? &*read : nullptr);
-    else if (read)
-        NoteChangedSinceRead(processor->InputPath(), *read);
+    else
+        FinishFile(processor->InputPath(), read, PathJoin(processor->OutputFolder(), processor->OutputName()), wrote);
     processor.reset();
     ticket.Release();
     pool_.MarkDoneAt(index);
@@ -982,6 +1053,8 @@ void CBatchEngine::RunFileRoad(int index, const QueuedFile& file, bool autoRoad,
     // anew since the run found it).
     if (run.inputs) run.inputs->Add(file.fullPath);
     const auto guard = std::make_shared<CRunOutputGuard>(!layout.newFolder, run.inputs, run.sweep);
+    // A file processed again replaces the run's own earlier result of it only.
+    guard->SetLandings(run.landings);
     if (layout.newFolder) guard->SetResultsRoot(OutputRootOf(layout), files::CanonicalPath(layout.rootPath));
     if (layout.newFolder && pool_.runType != RUN_DETECTION) guard->MakeOutputFolder(outputFolder);
 

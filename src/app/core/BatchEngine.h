@@ -243,12 +243,35 @@ private:
         bool saveRequested = false;  // the user-interface thread asked the worker to save
         std::optional<FileVersion> read;  // the file as its bytes were read
     };
-    // A file of an auto-mode run that is processed again once it differs
-    // from `version` (what was processed) and has settled: a file that
-    // failed, or one that changed while it was being processed.
-    struct TakeUpAgain {
-        FileVersion version;
-        bool failed = false;  // its failure is taken back when it is taken up
+    // What auto-detection knows of one source file of an auto-mode run
+    // (user-interface thread). A record is made when the file is first
+    // found (NoticeSources) and changes state only in the transitions below:
+    // TakeFile, RetakeFile, RefuseFile, WatchFile (from FinishWatched and
+    // RecordFailure).
+    struct DetectedFile {
+        enum class State {
+            kSeen,     // a source the run has not taken: taken once it is listed and settled
+            kTaken,    // taken: its item is pending or in progress
+            kWatched,  // done or failed as `version`: taken again once it differs (or its result went) and has settled
+            kRefused,  // its result would land on another's: never taken
+        };
+        State state = State::kSeen;
+        FileVersion version;   // kWatched: what was processed (or tried)
+        bool failed = false;   // kWatched: its failure is taken back when it is taken again
+        // The stamp seen at tick `stampTick` (0: none); a file has settled
+        // when a tick finds the stamp the previous tick saw.
+        files::FileStamp stamp;
+        std::uint64_t stampTick = 0;
+        // The scan road put new content under this name (ProcessAgain).
+        bool processAgain = false;
+        // kTaken: taken again after the run made its result; it stays
+        // queued until it is processed, though that result is there.
+        bool again = false;
+        // The result the run made of it, as written (empty: none); made
+        // again when it goes.
+        std::wstring result;
+        // The tick that last found the file.
+        std::uint64_t foundTick = 0;
     };
 
     RunValues CopyRun() const;
@@ -261,11 +284,28 @@ private:
     // auto-mode run the file is tried again once it differs from `read`
     // (what was processed; when it was not read, what it is now).
     void RecordFailure(const std::wstring& path, const std::wstring& reason, const FileVersion* read = nullptr);
-    // After a file of an auto-mode run is done: when it is no longer what
-    // was read (`read`), it is processed again once it has settled.
-    void NoteChangedSinceRead(const std::wstring& path, const FileVersion& read);
-    // `path` is taken up again: its pending entry goes, with its failure.
-    void ForgetTakeUpAgain(const std::wstring& path);
+    // After a file is done (its result at `result`, written or, when
+    // `wrote` is false, none made): in an auto-mode run the result is the
+    // run's own from now on, and the file is processed again once it is no
+    // longer what was read (`read`) and has settled.
+    void FinishFile(const std::wstring& path, const std::optional<FileVersion>& read, const std::wstring& result,
+                    bool wrote);
+    // ---- The transitions of a DetectedFile (auto-detection's ticks).
+    // Records the run's sources found for the first time (they are inputs
+    // of the run from now on).
+    void NoticeSources(const std::vector<QueuedFile>& sources, RunInputs* inputs);
+    // True when `stamp` is what the previous tick saw; otherwise notes it.
+    bool Settled(DetectedFile& file, const files::FileStamp& stamp);
+    // A file not taken before is taken: a new item, or its own item again.
+    void TakeFile(DetectedFile& file);
+    // A taken file is taken again by its own item (`queued`: it is still in
+    // the queue, whose item is set pending here); a failure it had is taken
+    // back. True when its item was set pending.
+    bool RetakeFile(const std::wstring& path, DetectedFile& file, bool queued);
+    // The output rule refuses the file: it fails and is never taken.
+    void RefuseFile(const std::wstring& path, DetectedFile& file, const std::wstring& refusal);
+    // The file is done or failed as `version`: watched for a change.
+    void WatchFile(DetectedFile& file, const FileVersion& version, bool failed);
     // Takes the last failure of `path` back (the file is processed again).
     void WithdrawFailure(const std::wstring& path);
     // The reason a worker gave for the failure of item `index` (taken).
@@ -292,8 +332,9 @@ private:
     // Books a finished file. Its processor and its share of the memory
     // budget are given up before the item is marked done: the worker then
     // starts its next file with the memory of this one already free.
+    // `wrote`: a saved file's result was written (a blank page has none).
     void CompleteFile(RunProcessorPtr processor, BudgetTicket ticket, int index, bool saved,
-                      const std::optional<FileVersion>& read);
+                      const std::optional<FileVersion>& read, bool wrote = true);
     void OnFileFailed(WPARAM key, int index);
     void OnWorkersEnded();
 
@@ -335,15 +376,10 @@ private:
     // Live layouts already judged by the output rule: (new folder, destination) -> allowed.
     std::mutex liveLayoutMutex_;
     std::vector<std::pair<std::pair<bool, std::wstring>, bool>> liveLayouts_;
-    // Auto-detection (user-interface thread): source files already known,
-    // stamps of the files not yet taken at the previous tick, files to take
-    // up again once they change, and files the output rule refused.
-    std::unordered_set<std::wstring> knownSources_;
-    std::unordered_map<std::wstring, files::FileStamp> seenStamps_;
-    std::unordered_map<std::wstring, TakeUpAgain> takeUpAgain_;
-    std::unordered_set<std::wstring> refusedPaths_;
-    // Files of a scan-and-process run to process again (ProcessAgain).
-    std::unordered_set<std::wstring> changedFiles_;
+    // Auto-detection (user-interface thread): every source file the run
+    // has found, and the number of the current tick.
+    std::unordered_map<std::wstring, DetectedFile> detected_;
+    std::uint64_t tick_ = 0;
     // Which new files of the scan folder a scan-and-process run takes.
     std::function<bool(const std::wstring&)> scanFileFilter_;
 

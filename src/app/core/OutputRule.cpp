@@ -17,14 +17,16 @@ std::wstring NormaliseSourceFolder(const std::wstring& folder) {
 }
 
 bool IsResultsFolder(const std::wstring& folder) {
-    return !folder.empty() && files::IsRegularFile(PathJoin(folder, kResultsMarker));
+    // Only the marker the program writes counts: a link of that name (to a
+    // file anywhere) is the user's, and so is the folder.
+    return !folder.empty() && files::IsPlainFile(PathJoin(folder, kResultsMarker));
 }
 
 namespace {
 
 std::wstring MarkerSource(const std::wstring& folder) {
     std::vector<std::uint8_t> bytes;
-    if (!files::ReadAll(PathJoin(folder, kResultsMarker), bytes)) return std::wstring();
+    if (!files::ReadPlainFile(PathJoin(folder, kResultsMarker), bytes)) return std::wstring();
     return FromUtf8(std::string(bytes.begin(), bytes.end()));
 }
 
@@ -38,8 +40,16 @@ bool IsEmptyFolder(const std::wstring& folder) {
 bool MarkResultsFolder(const std::wstring& folder, const std::wstring& source) {
     if (!CreateFolderPath(folder)) return false;
     if (IsResultsFolder(folder)) return true;
+    // Written only where nothing has the marker's name: a link or a folder
+    // of that name is the user's and stays (the folder cannot be marked).
+    // One marked meanwhile (another worker's file in the same folder) is
+    // marked.
     const std::string text = ToUtf8(source);
-    return files::WriteAllAtomic(PathJoin(folder, kResultsMarker), text.data(), text.size());
+    if (files::WriteAllNoReplace(PathJoin(folder, kResultsMarker), text.data(), text.size())) return true;
+    const int error = errno;
+    if (IsResultsFolder(folder)) return true;
+    errno = error;
+    return false;
 }
 
 std::wstring OutputRootOf(const RunLayout& layout) {
@@ -93,13 +103,57 @@ bool RunInputs::IsInputFolder(const std::wstring& path) const { return Holds(fol
 // ---- Landing places ------------------------------------------------------------
 
 std::wstring RunLandings::PlaceOf(const std::wstring& folder, const std::wstring& name) {
-    return PathJoin(files::CanonicalPath(folder), name);
+    return PlaceIn(ResolvedFolder(folder), name);
+}
+
+std::wstring RunLandings::ResolvedFolder(const std::wstring& folder) { return files::CanonicalPath(folder); }
+
+std::wstring RunLandings::PlaceIn(const std::wstring& resolvedFolder, const std::wstring& name) {
+    return PathJoin(resolvedFolder, name);
 }
 
 bool RunLandings::Claim(const std::wstring& place, const std::wstring& source) {
     std::lock_guard lock(mutex_);
     const auto [it, added] = owners_.emplace(place, source);
     return added || it->second == source;
+}
+
+std::wstring RunLandings::PlaceOfOutput(const std::wstring& output) {
+    return PlaceOf(PathFolder(output), PathFileName(output));
+}
+
+RunLandings::Made RunLandings::Made::At(const std::wstring& output) {
+    Made made;
+    if (!files::NameTaken(output)) return made;
+    made.exists = true;
+    // Anything but a regular file (a folder, a link to nothing) matches no
+    // result: its id and stamp stay empty.
+    files::GetFileIdAndStamp(output, made.id, made.stamp);
+    return made;
+}
+
+void RunLandings::NoteResult(const std::wstring& output) {
+    const std::wstring place = PlaceOfOutput(output);
+    const Made made = Made::At(output);
+    std::lock_guard lock(mutex_);
+    made_[place] = made;
+}
+
+bool RunLandings::MayReplace(const std::wstring& output) const {
+    {
+        std::lock_guard lock(mutex_);
+        if (made_.empty()) return true;  // a run that processes no file twice
+    }
+    const std::wstring place = PlaceOfOutput(output);
+    Made noted;
+    {
+        std::lock_guard lock(mutex_);
+        const auto it = made_.find(place);
+        if (it == made_.end()) return true;
+        noted = it->second;
+    }
+    const Made now = Made::At(output);
+    return !now.exists || (noted.exists && now.id == noted.id && now.stamp == noted.stamp && now.stamp.size >= 0);
 }
 
 std::wstring SharedOutputRefusal(const std::wstring& output) {
@@ -151,7 +205,7 @@ std::wstring CheckOutputFiles(const RunLayout& layout, const std::vector<QueuedF
         const std::wstring output = PathJoin(folder, q.name);
         auto found = folders.find(folder);
         if (found == folders.end()) {
-            FolderCheck check{std::wstring(), files::CanonicalPath(folder)};
+            FolderCheck check{std::wstring(), RunLandings::ResolvedFolder(folder)};
             if (!layout.newFolder) {
                 // A result folder is the program's own; an ordinary folder
                 // of the same name that holds sources is not.
@@ -170,7 +224,8 @@ std::wstring CheckOutputFiles(const RunLayout& layout, const std::vector<QueuedF
                            output.c_str());
         // Where the output lands: two output folders may be one folder
         // through a link, and the second result would then replace the first.
-        if (!landings->Claim(PathJoin(found->second.place, q.name), q.fullPath)) return SharedOutputRefusal(output);
+        if (!landings->Claim(RunLandings::PlaceIn(found->second.place, q.name), q.fullPath))
+            return SharedOutputRefusal(output);
     }
     return std::wstring();
 }
@@ -232,5 +287,6 @@ bool CRunOutputGuard::MakeOutputFolder(const std::wstring& folder) const {
 }
 
 bool CRunOutputGuard::MayReplace(const std::wstring& path) const {
-    return !inputs_ || !inputs_->IsInputFile(path);
+    if (inputs_ && inputs_->IsInputFile(path)) return false;
+    return !landings_ || landings_->MayReplace(path);
 }

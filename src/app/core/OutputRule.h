@@ -18,8 +18,9 @@
 //   and the destination tree are not inputs (CResultsFolders, and the
 //   destination skip of CollectRunFiles);
 // - when a result is written: a file that is one of the run's inputs is
-//   never replaced or removed (CRunOutputGuard), and a detection copy never
-//   replaces anything.
+//   never replaced or removed, a file processed again during the run
+//   replaces only the result the run made of it (CRunOutputGuard with the
+//   run's RunLandings), and a detection copy never replaces anything.
 //
 // The program's own result folders carry a marker file (kResultsMarker):
 // in the source-folder layout each folder's sub-folder of the same name,
@@ -46,10 +47,13 @@ inline constexpr wchar_t kResultsMarker[] = L".tessavan-results";
 // The source folder text without trailing separators ("/" stays "/").
 std::wstring NormaliseSourceFolder(const std::wstring& folder);
 
-// True when `folder` carries the result-folder marker.
+// True when `folder` carries the result-folder marker: a regular file of
+// that name, as the program writes it (a link of that name is no marker).
 bool IsResultsFolder(const std::wstring& folder);
 // Makes `folder` (every level) a result folder: creates it and, unless it
-// has one, writes the marker naming `source`. False when either fails.
+// has one, writes the marker naming `source`. False when either fails, also
+// when something else (a link, a folder) has the marker's name: it is left
+// as it is.
 bool MarkResultsFolder(const std::wstring& folder, const std::wstring& source);
 
 // The folder the new-folder layout's results of a whole run go into:
@@ -93,14 +97,37 @@ private:
 // the run. Safe to use from several threads.
 class RunLandings {
 public:
-    // The landing place of the output `name` in `folder`.
+    // The landing place of the output `name` in `folder`:
+    // PlaceIn(ResolvedFolder(folder), name).
     static std::wstring PlaceOf(const std::wstring& folder, const std::wstring& name);
+    // An output folder with its links resolved, and the landing place of
+    // the output `name` in a folder so resolved (for callers that place
+    // many outputs of one folder).
+    static std::wstring ResolvedFolder(const std::wstring& folder);
+    static std::wstring PlaceIn(const std::wstring& resolvedFolder, const std::wstring& name);
     // Books `place` for `source`; false when another source has it.
     bool Claim(const std::wstring& place, const std::wstring& source);
+    // Notes that what stands at the result path `output` now (what a look
+    // finds; nothing, when nothing is there) is the run's own result at
+    // that place.
+    void NoteResult(const std::wstring& output);
+    // True when a result may replace what stands at `output`: the run has
+    // noted no result at its place, or what stands there is still the
+    // result it noted, or nothing does.
+    bool MayReplace(const std::wstring& output) const;
 
 private:
-    std::mutex mutex_;
+    // What a look at a result path found: the file, by identity and stamp.
+    struct Made {
+        bool exists = false;
+        files::FileId id;
+        files::FileStamp stamp;
+        static Made At(const std::wstring& output);
+    };
+    static std::wstring PlaceOfOutput(const std::wstring& output);
+    mutable std::mutex mutex_;
     std::unordered_map<std::wstring, std::wstring> owners_;  // place -> source
+    std::unordered_map<std::wstring, Made> made_;            // place -> the run's own result there
 };
 
 // The refusal of a file whose result would land on another source's:
@@ -149,7 +176,11 @@ public:
     // In the source-folder layout the folder becomes a marked result folder;
     // an ordinary folder that holds inputs is refused.
     bool MakeOutputFolder(const std::wstring& folder) const override;
-    // False for a file that is one of the run's inputs.
+    // The run's landing places: a file that already has a result of the
+    // run replaces only that result.
+    void SetLandings(std::shared_ptr<const RunLandings> landings) { landings_ = std::move(landings); }
+    // False for a file that is one of the run's inputs, and for a file that
+    // stands where the run made a result but is not that result.
     bool MayReplace(const std::wstring& path) const override;
 
 private:
@@ -158,4 +189,5 @@ private:
     std::shared_ptr<files::TemporarySweep> sweep_;
     std::wstring resultsRoot_;
     std::wstring resultsSource_;
+    std::shared_ptr<const RunLandings> landings_;
 };

@@ -101,6 +101,11 @@ bool IsRegularFile(const std::wstring& path) {
     return StatPath(path, st) && S_ISREG(st.st_mode);
 }
 
+bool IsPlainFile(const std::wstring& path) {
+    struct stat st;
+    return !path.empty() && ::lstat(ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::int64_t Size(const std::wstring& path) {
     struct stat st;
     if (!StatPath(path, st) || !S_ISREG(st.st_mode)) return -1;
@@ -145,6 +150,28 @@ bool ReadAll(const std::wstring& path, std::vector<std::uint8_t>& out) {
         }
     }
     std::fclose(f);
+    if (!ok) out.clear();
+    return ok;
+}
+
+bool ReadPlainFile(const std::wstring& path, std::vector<std::uint8_t>& out) {
+    out.clear();
+    if (path.empty()) return false;
+    const int fd = ::open(ToUtf8(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    std::uint8_t buf[65536];
+    while (ok) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        out.insert(out.end(), buf, buf + n);
+    }
+    ::close(fd);
     if (!ok) out.clear();
     return ok;
 }
@@ -522,6 +549,18 @@ bool ListDirectory(const std::wstring& path, std::vector<DirEntry>& out) {
 
 std::wstring LastErrorText() {
     return FromUtf8(std::strerror(errno));
+}
+
+std::wstring ReadErrorText(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: return L"文件不存在";
+    // The system's "no permission" is about reading here.
+    case EACCES:
+    case EPERM: return L"没有读取权限";
+    case EISDIR: return L"这是一个文件夹";
+    default: return SystemErrorText(error);
+    }
 }
 
 std::wstring SystemErrorText(int error) {

@@ -38,6 +38,9 @@ void SetBeforeRenameForTests(std::function<void(const std::wstring& to)> hook);
 bool Exists(const std::wstring& path);       // file or folder
 bool IsDirectory(const std::wstring& path);
 bool IsRegularFile(const std::wstring& path);
+// A regular file under that very name: false for a link, also one to a
+// regular file.
+bool IsPlainFile(const std::wstring& path);
 // Size in bytes, or -1 when the file cannot be examined.
 std::int64_t Size(const std::wstring& path);
 bool Remove(const std::wstring& path);        // a file, or an empty folder
@@ -47,6 +50,9 @@ bool CreateDirectory(const std::wstring& path);  // one level; true if it exists
 bool RemoveTree(const std::wstring& path);
 // Reads a whole file. False when it cannot be opened or read completely.
 bool ReadAll(const std::wstring& path, std::vector<std::uint8_t>& out);
+// Reads a whole file that is a regular file under that very name (no link
+// is followed). False otherwise, or when it cannot be read completely.
+bool ReadPlainFile(const std::wstring& path, std::vector<std::uint8_t>& out);
 // Writes through a temporary name in the same folder and renames it into
 // place, so a reader never sees a half-written file and a failed write
 // leaves no file behind (errno then tells why: ENOSPC for a full disk).
@@ -181,5 +187,9 @@ std::wstring LastErrorText();
 // errors of writing files ("磁盘空间不足" for ENOSPC), else the system's own
 // text.
 std::wstring SystemErrorText(int error);
+// Why a file could not be opened or read (an errno value), as the user is
+// told: "文件不存在" (also when a folder of its path is missing or is a
+// file), "没有读取权限", "这是一个文件夹", else SystemErrorText.
+std::wstring ReadErrorText(int error);
 
 }  // namespace files

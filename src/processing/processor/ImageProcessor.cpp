@@ -70,11 +70,7 @@ const wchar_t* const kCutShortReason = L"文件不完整";
 const wchar_t* const kNoMemoryReason = L"内存不足";
 const wchar_t* const kNotAFileReason = L"无法读取文件(不是普通文件)";
 
-std::wstring ReadFailureReason(int error) {
-    // Reading: the system's "no permission" is about reading here.
-    const std::wstring why = error == EACCES || error == EPERM ? L"没有读取权限" : files::SystemErrorText(error);
-    return L"无法读取文件(" + why + L")";
-}
+std::wstring ReadFailureReason(int error) { return L"无法读取文件(" + files::ReadErrorText(error) + L")"; }
 
 std::wstring DecodeFailureReason(DecodeFailure failure, ImageFileType type) {
     switch (failure) {
@@ -161,7 +157,11 @@ bool CImageProcessor::ReadFileBytes(const wchar_t* path) {
     if (!path) return false;
     errno = 0;
     if (!files::IsRegularFile(path)) {
-        failReason = errno != 0 ? ReadFailureReason(errno) : kNotAFileReason;
+        // A folder under an image's name says so, as the configuration
+        // file's load does.
+        failReason = errno != 0 ? ReadFailureReason(errno)
+                     : files::IsDirectory(path) ? ReadFailureReason(EISDIR)
+                                                : kNotAFileReason;
         return false;
     }
     const int fd = ::open(ToUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);

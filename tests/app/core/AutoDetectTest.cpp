@@ -15,9 +15,34 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A folder of pages below the test's folder whose results go into the
+// source folders: its pages and their results by name.
+struct PageFolder {
+    std::wstring source, name;
+    std::wstring Page(const wchar_t* file) const { return PathJoin(source, file); }
+    std::wstring Result(const wchar_t* file) const { return PathJoin(source, PathJoin(name, file)); }
+};
+
 class AutoRun : public EngineFixture {
 protected:
     AutoRun() { window.choices.autoDetect = true; }
+    // Starts a run on the folder `name` with `pages` (name, content) and
+    // waits until each of them has its result.
+    PageFolder StartOn(const wchar_t* name, bool reprocessAll,
+                       const std::vector<std::pair<const wchar_t*, std::string>>& pages) {
+        const PageFolder folder{tmp.wfile(name), name};
+        window.choices.sourceText = folder.source;
+        window.choices.reprocessAll = reprocessAll;
+        for (const auto& [page, content] : pages) Write(folder.Page(page), content);
+        engine->OnStartStop();
+        EXPECT_TRUE(PumpUntil([&] {
+            if (!engine->Pool().AllDone()) return false;
+            for (const auto& [page, content] : pages)
+                if (!files::Exists(folder.Result(page))) return false;
+            return true;
+        })) << "the first results were not made";
+        return folder;
+    }
     // Timer ticks with messages handled between them until `done` (a new
     // file is taken once it has stayed the same over one tick).
     bool TickUntil(const std::function<bool()>& done, int ms = 10000) {
@@ -369,6 +394,198 @@ TEST_F(AutoRun, AFileReplacedWhileItIsProcessedIsProcessedAgainOnceItsWorkerIsDo
     }
 }
 
+namespace {
+
+// The state of the only item of `path` in the run's pool (-1: none).
+int ItemState(const CBatchEngine& engine, const std::wstring& path) {
+    for (const auto& item : engine.Pool().Items())
+        if (item.path == path) return item.state;
+    return -1;
+}
+
+}  // namespace
+
+// A file replaced after the run made its result (scanned again under its
+// name by another program) is processed again: once a tick has found its
+// new content unchanged since the tick before, by its own item (counted
+// once), with results made again or not, written over or deleted and
+// written anew. Its earlier result is replaced; no other file is touched.
+TEST_F(AutoRun, AFileReplacedAfterItsResultWasMadeIsProcessedAgainOnceSettled) {
+    struct Case {
+        const wchar_t* folder;
+        bool reprocessAll;
+        bool deleteFirst;  // deleted (and seen gone by a tick), then written anew; else written over
+    };
+    const Case cases[] = {
+        {L"ticked-over", true, false},
+        {L"ticked-anew", true, true},
+        {L"unticked-over", false, false},
+        {L"unticked-anew", false, true},
+    };
+    window.choices.requestedThreads = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.folder));
+        const PageFolder f = StartOn(c.folder, c.reprocessAll, {{L"a.jpg", "ok a first"}, {L"b.jpg", "ok b"}});
+        ASSERT_EQ(Read(f.Result(L"a.jpg")), "ok a first");
+        engine->OnAutoDetectTick();
+
+        if (c.deleteFirst) {
+            ASSERT_TRUE(files::Remove(f.Page(L"a.jpg")));
+            engine->OnAutoDetectTick();
+        }
+        const std::string second = "ok a second, scanned again";
+        Write(f.Page(L"a.jpg"), second);
+        // The first tick that sees the new content does not take it: it may
+        // still be being written.
+        engine->OnAutoDetectTick();
+        EXPECT_EQ(ItemState(*engine, f.Page(L"a.jpg")), WorkItem::kDone) << "taken before it had settled";
+        EXPECT_EQ(engine->Pool().CountDone(), 2);
+        ASSERT_TRUE(TickUntil([&] { return Read(f.Result(L"a.jpg")) == second && engine->Pool().AllDone(); }))
+            << "a.jpg's result: " << Read(f.Result(L"a.jpg"));
+        EXPECT_EQ(TimesProcessed(log, f.Page(L"a.jpg")), 2);
+        EXPECT_EQ(TimesProcessed(log, f.Page(L"b.jpg")), 1);
+        EXPECT_EQ(engine->Pool().ItemCount(), 2u);
+        pump.Pump();
+        EXPECT_EQ(window.LastProgress(), L"**********自动检测中,处理进度 2 / 2 张, 0张失败************");
+        // Unchanged since: not taken again.
+        for (int i = 0; i < 3; ++i) engine->OnAutoDetectTick();
+        EXPECT_EQ(engine->Pool().CountDone(), 2);
+        engine->OnStartStop();
+        ASSERT_TRUE(RunToIdle());
+        EXPECT_EQ(TimesProcessed(log, f.Page(L"a.jpg")), 2);
+        EXPECT_EQ(Read(f.Page(L"a.jpg")), second);
+        EXPECT_EQ(Read(f.Page(L"b.jpg")), "ok b");
+        EXPECT_EQ(Read(f.Result(L"b.jpg")), "ok b");
+        EXPECT_EQ(window.LastProgress().rfind(L"**********处理完成,总共处理了 2 张, 其中失败0张", 0), 0u)
+            << ToUtf8(window.LastProgress());
+        EXPECT_TRUE(FailedLists(f.source).empty());
+    }
+}
+
+// A file taken again is processed as it is last, by its own item, with one
+// worker. Held behind g.jpg, it stays queued while ticks go on and c.jpg
+// arrives (with results not made again its earlier result is there), also
+// when it is deleted and written anew meanwhile; written again while it is
+// being processed, it is processed once more.
+TEST_F(AutoRun, AFileTakenAgainIsProcessedAsItIsLast) {
+    enum class Then { kWaits, kAnewWhileWaiting, kChangedWhileProcessed };
+    struct Case {
+        const wchar_t* folder;
+        bool reprocessAll;
+        Then then;
+    };
+    const Case cases[] = {
+        {L"waits-unticked", false, Then::kWaits},
+        {L"waits-ticked", true, Then::kWaits},
+        {L"anew-unticked", false, Then::kAnewWhileWaiting},
+        {L"anew-ticked", true, Then::kAnewWhileWaiting},
+        {L"again-unticked", false, Then::kChangedWhileProcessed},
+        {L"again-ticked", true, Then::kChangedWhileProcessed},
+    };
+    window.choices.requestedThreads = 1;
+    Gate gates[std::size(cases)];
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(ToUtf8(c.folder));
+        Gate& held = gates[i];
+        engine->SetProcessorFactory([this, &held] { return std::make_unique<FakeProcessor>(log, held); });
+        const PageFolder f = StartOn(c.folder, c.reprocessAll, {{L"a.jpg", "ok a first"}});
+        std::string last;
+        std::size_t files = 1;
+        if (c.then == Then::kChangedWhileProcessed) {
+            Write(f.Page(L"a.jpg"), "gate a second");
+            ASSERT_TRUE(TickUntil([&] { return held.Waiting() == 1; }));
+            for (int t = 0; t < 3; ++t) engine->OnAutoDetectTick();
+            last = "ok a third, written while the second was processed";
+            Write(f.Page(L"a.jpg"), last);
+            for (int t = 0; t < 3; ++t) engine->OnAutoDetectTick();
+        } else {
+            Write(f.Page(L"g.jpg"), "gate g");
+            ++files;
+            ASSERT_TRUE(TickUntil([&] { return held.Waiting() == 1; }));
+            last = "ok a second";
+            Write(f.Page(L"a.jpg"), last);
+            ASSERT_TRUE(TickUntil([&] { return ItemState(*engine, f.Page(L"a.jpg")) == WorkItem::kPending; }));
+            for (int t = 0; t < 3; ++t) engine->OnAutoDetectTick();
+            if (c.then == Then::kAnewWhileWaiting) {
+                ASSERT_TRUE(files::Remove(f.Page(L"a.jpg")));
+                engine->OnAutoDetectTick();
+            }
+            // A new file makes a tick set the queue anew (while a.jpg is gone,
+            // in the one case).
+            Write(f.Page(L"c.jpg"), "ok c");
+            ++files;
+            ASSERT_TRUE(TickUntil([&] { return Queued(*engine, f.Page(L"c.jpg")); }));
+            if (c.then == Then::kAnewWhileWaiting) {
+                last = "ok a third, written anew";
+                Write(f.Page(L"a.jpg"), last);
+                for (int t = 0; t < 3; ++t) engine->OnAutoDetectTick();
+            }
+        }
+        held.Open();
+        ASSERT_TRUE(TickUntil([&] { return Read(f.Result(L"a.jpg")) == last && engine->Pool().AllDone(); }))
+            << "a.jpg's result: " << Read(f.Result(L"a.jpg"));
+        EXPECT_EQ(engine->Pool().ItemCount(), files);
+        EXPECT_EQ(engine->FailedCount(), 0);
+        engine->OnStartStop();
+        ASSERT_TRUE(RunToIdle());
+        EXPECT_EQ(Read(f.Result(L"a.jpg")), last);
+        if (files == 3) {
+            EXPECT_EQ(Read(f.Result(L"g.jpg")), "gate g");
+            EXPECT_EQ(Read(f.Result(L"c.jpg")), "ok c");
+        }
+    }
+}
+
+// When a file is processed again, the run replaces its own earlier result
+// of it and nothing else: a file the user put in that result's place stays
+// (the file fails, 已有同名文件), also when the new content is blank (no
+// result; an earlier result of the run's would go). A result the user
+// deleted is made again, with results made again or not.
+TEST_F(AutoRun, AFileProcessedAgainReplacesOnlyTheRunsOwnResultOfIt) {
+    ProcessSetting::rmblankpage.on = 1;
+    struct Case {
+        const wchar_t* folder;
+        bool reprocessAll;
+        const char* userFile;   // put in the result's place, or none: the result is deleted
+        const char* second;     // a.jpg's new content; none: a.jpg is not changed
+    };
+    const Case cases[] = {
+        {L"user-unticked", false, "the user's own file", "ok a second"},
+        {L"user-ticked", true, "the user's own file", "ok a second"},
+        {L"user-blank", false, "the user's own file", "blank a second"},
+        {L"deleted-unticked", false, nullptr, nullptr},
+        {L"deleted-ticked", true, nullptr, nullptr},
+    };
+    window.choices.requestedThreads = 2;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.folder));
+        const PageFolder f = StartOn(c.folder, c.reprocessAll, {{L"a.jpg", "ok a first"}, {L"b.jpg", "ok b"}});
+        ASSERT_TRUE(files::Remove(f.Result(L"a.jpg")));
+        if (c.userFile) Write(f.Result(L"a.jpg"), c.userFile);
+        if (c.second) Write(f.Page(L"a.jpg"), c.second);
+        ASSERT_TRUE(TickUntil([&] { return TimesProcessed(log, f.Page(L"a.jpg")) == 2 && engine->Pool().AllDone(); }));
+        for (int t = 0; t < 3; ++t) engine->OnAutoDetectTick();
+        ASSERT_TRUE(PumpUntil([&] { return engine->Pool().AllDone(); }));
+        EXPECT_EQ(TimesProcessed(log, f.Page(L"a.jpg")), 2);
+        EXPECT_EQ(engine->Pool().ItemCount(), 2u);
+        if (c.userFile) {
+            EXPECT_EQ(Read(f.Result(L"a.jpg")), c.userFile) << "the user's file was replaced";
+            if (std::string(c.second).rfind("blank", 0) != 0) {
+                ASSERT_EQ(engine->FailedFiles().size(), 1u);
+                EXPECT_EQ(engine->FailedFiles()[0].path, f.Page(L"a.jpg"));
+            }
+        } else {
+            EXPECT_EQ(Read(f.Result(L"a.jpg")), "ok a first");
+            EXPECT_EQ(engine->FailedCount(), 0);
+        }
+        EXPECT_EQ(Read(f.Result(L"b.jpg")), "ok b");
+        EXPECT_EQ(Read(f.Page(L"b.jpg")), "ok b");
+        engine->OnStartStop();
+        ASSERT_TRUE(RunToIdle());
+    }
+}
+
 // Results into the source folders: src/a/p.jpg's result lies in src/a/a.
 // During the run the user makes src/x/x a link to src/a/a, and src/x/p.jpg
 // arrives, whose result would land on src/a/p.jpg's: before a tick takes it
@@ -396,6 +613,8 @@ TEST_F(AutoRun, AFileWhoseResultWouldLandOnAnotherOfTheRunsResultsFails) {
                 return engine->FailedCount() == 1 ||
                        (TimesProcessed(log, at(L"x/p.jpg")) == 1 && engine->Pool().AllDone());
             }));
+            // Refused once: later ticks neither take it nor fail it again.
+            for (int t = 0; t < 3; ++t) engine->OnAutoDetectTick();
         } else {
             // The worker is held by g.jpg while x/p.jpg is taken up.
             Write(at(L"g.jpg"), "gate g");
@@ -420,6 +639,31 @@ TEST_F(AutoRun, AFileWhoseResultWouldLandOnAnotherOfTheRunsResultsFails) {
         EXPECT_EQ(Read(lists[0]), ToUtf8(at(L"x/p.jpg") + L"\t" + engine->FailedFiles()[0].reason) + "\r\n");
         held.Open();
     }
+}
+
+// A source that appears during the run is one of its inputs from the tick
+// that finds it, before any worker takes it. Results into the source
+// folders, one worker: the user makes a/a a link to the folder z, then adds
+// z/q.jpg and a/q.jpg, whose result would land on z/q.jpg. The rescan that
+// takes them finds a/q.jpg first: it fails, and z/q.jpg and the folder z
+// stay as they were (z/q.jpg is processed as a page of its own).
+TEST_F(AutoRun, ASourceFoundDuringTheRunIsNeverReplaced) {
+    window.choices.requestedThreads = 1;
+    ASSERT_EQ(CreateFolderPath(Src(L"a")), 1);
+    ASSERT_EQ(CreateFolderPath(Src(L"z")), 1);
+    engine->OnStartStop();
+    ASSERT_EQ(::symlink(ToUtf8(Src(L"z")).c_str(), ToUtf8(Src(L"a/a")).c_str()), 0);
+    Write(Src(L"z/q.jpg"), "ok q of z");
+    Write(Src(L"a/q.jpg"), "ok q of a");
+    ASSERT_TRUE(TickUntil([&] { return files::Exists(Src(L"z/z/q.jpg")) && engine->Pool().AllDone(); }));
+    engine->OnStartStop();
+    ASSERT_TRUE(RunToIdle());
+    EXPECT_EQ(Read(Src(L"z/q.jpg")), "ok q of z");
+    EXPECT_EQ(Read(Src(L"z/z/q.jpg")), "ok q of z");
+    EXPECT_FALSE(files::Exists(PathJoin(Src(L"z"), kResultsMarker)));
+    EXPECT_EQ(TimesProcessed(log, Src(L"a/q.jpg")), 0);
+    ASSERT_EQ(engine->FailedFiles().size(), 1u);
+    EXPECT_EQ(engine->FailedFiles()[0].path, Src(L"a/q.jpg"));
 }
 
 TEST_F(AutoRun, ScanAndProcessRunsOnTheScanFoldersAndStopsFromTheScanWindow) {
@@ -702,6 +946,39 @@ TEST_F(ScanRun, AChangedPageIsProcessedAgainOrSettledByAStop) {
             ASSERT_TRUE(RunToIdle());
         }
     }
+}
+
+// An insert-scan renames pages with their results (p3 to p4, then p2 to p3)
+// and puts a new page at p2. The renamed pages are the run's own pages with
+// their results: not processed again (p3's result is now the old p2's). The
+// new p2 is processed, its result made where the old one was.
+TEST_F(ScanRun, PagesRenamedWithTheirResultsStayTheRunsOwn) {
+    UseFolders(L"ScanInsert");
+    window.choices.requestedThreads = 1;
+    for (const wchar_t* name : {L"p1.jpg", L"p2.jpg", L"p3.jpg"})
+        Write(Page(name), "ok " + ToUtf8(std::wstring(name).substr(0, 2)));
+    engine->StartProcessing(RUN_SCAN_AND_PROCESS);
+    ASSERT_TRUE(PumpUntil([&] { return engine->Pool().AllDone() && files::Exists(Result(L"p3.jpg")); }));
+    engine->OnAutoDetectTick();
+    for (const auto& [from, to] : {std::pair{L"p3.jpg", L"p4.jpg"}, std::pair{L"p2.jpg", L"p3.jpg"}}) {
+        ASSERT_TRUE(files::Rename(Page(from), Page(to)));
+        ASSERT_TRUE(files::Rename(Result(from), Result(to)));
+        engine->TakeProcessedPage(Page(to));
+    }
+    Write(Page(L"p2.jpg"), "ok new p2");
+    engine->ProcessAgain(Page(L"p2.jpg"));
+    ASSERT_TRUE(TickUntil([&] { return Read(Result(L"p2.jpg")) == "ok new p2" && engine->Pool().AllDone(); }));
+    for (int t = 0; t < 3; ++t) engine->OnAutoDetectTick();
+    ASSERT_TRUE(PumpUntil([&] { return engine->Pool().AllDone(); }));
+    EXPECT_EQ(TimesProcessed(Page(L"p2.jpg")), 2);
+    EXPECT_EQ(TimesProcessed(Page(L"p3.jpg")), 1);
+    EXPECT_EQ(TimesProcessed(Page(L"p4.jpg")), 0);
+    EXPECT_EQ(engine->FailedCount(), 0);
+    EXPECT_EQ(Read(Result(L"p3.jpg")), "ok p2");
+    EXPECT_EQ(Read(Result(L"p4.jpg")), "ok p3");
+    EXPECT_EQ(engine->Pool().ItemCount(), 4u);
+    engine->StopScanProcessing();
+    ASSERT_TRUE(RunToIdle());
 }
 
 // Before scanned files are renamed or rewritten, the files among them that

@@ -5,6 +5,7 @@
 #include "EngineHarness.h"
 
 #include <map>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/core/ImageProcessorRun.h"
@@ -525,6 +526,88 @@ TEST(RunOutputGuard, InputsAreKnownByIdentityAndNeverReplaced) {
     EXPECT_TRUE(plain.MakeOutputFolder(tmp.wfile(L"out/a/b")));
     EXPECT_TRUE(files::IsDirectory(tmp.wfile(L"out/a/b")));
     EXPECT_FALSE(IsResultsFolder(tmp.wfile(L"out/a/b")));
+}
+
+// Only the marker the program writes marks a results folder. A link of the
+// marker's name, to one of the user's files, to a real marker or to
+// nothing, marks nothing, and the program never writes its marker over it.
+TEST(ResultsMarker, ALinkOfTheMarkersNameMarksNothingAndStays) {
+    testdata::TempDir tmp;
+    ASSERT_TRUE(MarkResultsFolder(tmp.wfile(L"real"), tmp.wfile(L"src")));
+    ASSERT_TRUE(files::WriteAllAtomic(tmp.wfile(L"mine.jpg"), "mine", 4));
+    const std::wstring targets[] = {tmp.wfile(L"mine.jpg"), PathJoin(tmp.wfile(L"real"), kResultsMarker),
+                                    tmp.wfile(L"nothing")};
+    for (const std::wstring& target : targets) {
+        SCOPED_TRACE(ToUtf8(target));
+        const std::wstring folder = tmp.wfile(L"linked-" + PathFileName(target));
+        ASSERT_EQ(CreateFolderPath(folder), 1);
+        const std::wstring marker = PathJoin(folder, kResultsMarker);
+        ASSERT_EQ(::symlink(ToUtf8(target).c_str(), ToUtf8(marker).c_str()), 0);
+        EXPECT_FALSE(IsResultsFolder(folder));
+        EXPECT_FALSE(MarkResultsFolder(folder, folder));
+        EXPECT_FALSE(IsResultsFolder(folder));
+        char buf[4096];
+        const ssize_t n = ::readlink(ToUtf8(marker).c_str(), buf, sizeof buf);
+        ASSERT_GT(n, 0) << "the link was replaced";
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), ToUtf8(target));
+    }
+    EXPECT_EQ(testdata::ReadFileText(tmp.wfile(L"mine.jpg")), "mine");
+    EXPECT_TRUE(IsResultsFolder(tmp.wfile(L"real")));
+}
+
+// A folder of pages that holds a link named like the marker is the user's:
+// a run processes its pages, in either layout, and leaves the link.
+TEST_F(OutputRule, ALinkNamedLikeTheMarkerHidesNoPages) {
+    ASSERT_TRUE(MarkResultsFolder(tmp.wfile(L"real"), tmp.wfile(L"elsewhere")));
+    for (const bool newFolder : {false, true}) {
+        SCOPED_TRACE(newFolder ? "new folder" : "source folders");
+        const std::wstring name = newFolder ? L"in-new" : L"in-same";
+        const std::wstring source = tmp.wfile(name);
+        const std::wstring out = tmp.wfile(L"out");
+        window.choices.sourceText = source;
+        if (newFolder) NewFolder(out);
+        Page(PathJoin(source, L"a.jpg"), 1);
+        Page(PathJoin(source, L"box/p.jpg"), 2);
+        Page(PathJoin(source, L"box2/q.jpg"), 3);
+        // box's link names one of the user's pages, box2's a real marker.
+        const std::wstring links[][2] = {{PathJoin(source, L"a.jpg"), PathJoin(source, L"box")},
+                                         {PathJoin(tmp.wfile(L"real"), kResultsMarker), PathJoin(source, L"box2")}};
+        for (const auto& [target, folder] : links)
+            ASSERT_EQ(::symlink(ToUtf8(target).c_str(), ToUtf8(PathJoin(folder, kResultsMarker)).c_str()), 0);
+        const auto before = Snapshot(source);
+        engine->OnStartStop();
+        ASSERT_TRUE(RunToIdle());
+        EXPECT_EQ(engine->FailedCount(), 0);
+        const std::wstring results[] = {
+            newFolder ? PathJoin(out, name + L"/a.jpg") : PathJoin(source, name + L"/a.jpg"),
+            newFolder ? PathJoin(out, name + L"/box/p.jpg") : PathJoin(source, L"box/box/p.jpg"),
+            newFolder ? PathJoin(out, name + L"/box2/q.jpg") : PathJoin(source, L"box2/box2/q.jpg"),
+        };
+        for (const std::wstring& result : results)
+            EXPECT_EQ(testimg::ReadJpeg(ToUtf8(result)).xDensity, 200) << ToUtf8(result) << " was not made";
+        for (const auto& [path, bytes] : before) EXPECT_EQ(testdata::ReadFileText(path), bytes) << ToUtf8(path);
+        for (const auto& [target, folder] : links) {
+            struct stat st;
+            ASSERT_EQ(::lstat(ToUtf8(PathJoin(folder, kResultsMarker)).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+    }
+}
+
+// A destination folder whose marker is a link, even one to a marker naming
+// this very source folder, is not the program's results: the run is
+// refused as for any folder of the user's, and nothing there changes.
+TEST_F(OutputRule, AResultsRootWhoseMarkerIsALinkIsTheUsers) {
+    Page(Src(L"a.jpg"), 1);
+    NewFolder(dst());
+    ASSERT_TRUE(MarkResultsFolder(tmp.wfile(L"real"), files::CanonicalPath(src())));
+    const std::wstring root = PathJoin(dst(), L"src");
+    Write(PathJoin(root, L"a.jpg"), "the user's own a.jpg");
+    ASSERT_EQ(::symlink(ToUtf8(PathJoin(tmp.wfile(L"real"), kResultsMarker)).c_str(),
+                        ToUtf8(PathJoin(root, kResultsMarker)).c_str()),
+              0);
+    ExpectRefused({root});
+    EXPECT_EQ(Read(PathJoin(root, L"a.jpg")), "the user's own a.jpg");
 }
 
 TEST_F(OutputRule, ADestinationThatCannotBeWrittenIsRefusedBeforeAnythingIsProcessed) {

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "app/core/OutputRule.h"
 #include "app/core/RunLayout.h"
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
+#include "platform/core/Strings.h"
 #include "settings/PathHelpers.h"
 #include "support/TempDir.h"
 
@@ -140,6 +142,38 @@ TEST_F(CollectTest, AChosenFolderThatHoldsResultsIsTakenAsChosen) {
                   (std::vector<std::wstring>{L"f.jpg", L"more/h.jpg"}))
             << newFolder;
     }
+}
+
+// A folder whose `.tessavan-results` is a link (here to the real marker of
+// src/src) holds the user's pages, in either layout; the folder that holds
+// the real marker still holds results.
+TEST_F(CollectTest, ALinkNamedLikeTheMarkerMarksNoFolder) {
+    MakeFiles(src, {L"linked/l.jpg"});
+    ASSERT_EQ(::symlink(ToUtf8(PathJoin(src, L"src/.tessavan-results")).c_str(),
+                        ToUtf8(PathJoin(src, L"linked/.tessavan-results")).c_str()),
+              0);
+    for (const bool newFolder : {false, true}) {
+        EXPECT_EQ(Collect(true, newFolder, true),
+                  (std::vector<std::wstring>{L"a.jpg", L"B.PNG", L"linked/l.jpg", L"sub/c.tif", L"sub/deep/d.Tif",
+                                             L"sub/sub/g.jpg"}))
+            << newFolder;
+    }
+    CFileTree tree;
+    ASSERT_TRUE(BuildRunTree(tree, src));
+    CResultsFolders results;
+    int judged = 0;
+    for (const FileTreeNode* node : tree.FileList()) {
+        if (node->IsFolder()) continue;
+        const std::wstring folder = PathFileName(node->parent->fullPath);
+        if (folder == L"linked") {
+            EXPECT_FALSE(results.Holds(node->parent));
+            ++judged;
+        } else if (folder == L"more") {
+            EXPECT_TRUE(results.Holds(node->parent));
+            ++judged;
+        }
+    }
+    EXPECT_EQ(judged, 2);
 }
 
 TEST(RunLayoutMissing, AMissingSourceGivesNoFiles) {

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <tiffio.h>
 #include <vector>
@@ -466,13 +467,18 @@ TEST_F(ProcessorLoad, HostileFilesFailCleanlyWithTheirReason) {
     }
 }
 
-// A file that cannot be read gives the system's reason, and one that is no
-// file says so.
+// A file that cannot be read says why, in the words the configuration
+// file's load uses; a folder says it is one, anything else that is no file
+// says so.
 TEST_F(ProcessorLoad, AFileThatCannotBeReadSaysWhy) {
     CImageProcessor p;
     EXPECT_FALSE(p.ReadFileBytes(tmp.wfile(L"missing.jpg").c_str()));
-    EXPECT_EQ(ToUtf8(p.failReason), "无法读取文件(文件或目录不存在)");
+    EXPECT_EQ(ToUtf8(p.failReason), "无法读取文件(文件不存在)");
     EXPECT_FALSE(p.ReadFileBytes(tmp.wpath().c_str()));
+    EXPECT_EQ(ToUtf8(p.failReason), "无法读取文件(这是一个文件夹)");
+    const std::string pipe = tmp.file("pipe.jpg");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(p.ReadFileBytes(FromUtf8(pipe).c_str()));
     EXPECT_EQ(ToUtf8(p.failReason), "无法读取文件(不是普通文件)");
     // A good file read afterwards clears the reason.
     const std::string good = tmp.file("good.png");
