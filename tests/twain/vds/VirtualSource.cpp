@@ -120,7 +120,8 @@
 //                    only, however many were transferred
 // What a source that holds on to the files of its file transfers does with
 // them once the application has them (each off unless set; every page is
-// written as it should be first):
+// written as it should be first, and none of them writes through a
+// symbolic link, such as one file_swap put in the file's place):
 //   file_copies      a folder: every file a file transfer writes is also
 //                    copied there, as written, as "page-<n>" (n counts the
 //                    pages of the session from 1; a multi-page file's copy
@@ -131,7 +132,8 @@
 //                    (its size unchanged): thread: from a thread of its own
 //                    started as the page's transfer is done, which writes
 //                    once the application has asked for the page's name
-//                    (DAT_SETUPFILEXFER / MSG_GET) or the source is disabled;
+//                    (DAT_SETUPFILEXFER / MSG_GET), the next page is written
+//                    or the source is disabled, whichever comes first;
 //                    imageinfo: at the next DAT_IMAGEINFO, or when the
 //                    source is disabled. A multi-page file's descriptor is
 //                    written through when the source is disabled (the
@@ -1298,12 +1300,12 @@ void HoldOnToFile(Session& s) {
             // disabled.
             if (!multi || s.keptFile != path) {
                 WriteThroughKept(s);
-                s.keptFd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+                s.keptFd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
                 s.keptFile = path;
             }
         } else if (s.config.fileKeepFd == "thread") {
             StopThread(s, s.keeper, s.stopKeeper);
-            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
             if (fd >= 0) {
                 s.keeperGo = false;
                 s.keeper = std::thread([&s, fd, path, config = s.config] {
@@ -1346,7 +1348,7 @@ void NameAsked(Session& s) {
 // the links it made to them.
 void WriteThroughLinks(Session& s) {
     for (const std::string& link : s.links) {
-        const int fd = ::open(link.c_str(), O_WRONLY | O_CLOEXEC);
+        const int fd = ::open(link.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
         JunkThrough(fd);
         ::close(fd);
