@@ -430,6 +430,14 @@ void WriteHostile(Reader& in) {
         line("endless_limit", 1 + in.Byte() % 8);
     }
     if (names & 64) line("close_in_transfer", 1);
+    // A source that holds on to its files once the road has them.
+    if (names & 128) {
+        const std::uint8_t holds = in.Byte();
+        if (holds & 1) ini += std::string("file_keep_fd=") + (holds & 2 ? "thread" : "imageinfo") + "\n";
+        if (holds & 4) line("file_rewrite_same", 1);
+        if (holds & 8) ini += "file_hardlink=" + g_folder + "/out\n";
+        if (holds & 16) line("multi_restart", 1);
+    }
     std::ofstream(g_folder + "/sources/zz/hostile.ini") << ini;
 }
 

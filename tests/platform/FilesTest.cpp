@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -259,6 +261,94 @@ TEST(Files, NoReplaceWritesKeepWhatStandsAtTheTargetWithOrWithoutTheNoReplaceRen
             EXPECT_EQ(Names(places.folder), std::vector<std::wstring>{L"p.jpg"});
         }
     }
+}
+
+// The temporary file of a write or a copy is created by the write itself:
+// a link put beforehand at the name it takes (the names are easy to tell in
+// advance: the process id and a counter) is never written through, and is
+// left as it was; the write takes the next name and lands as asked.
+TEST(Files, AWriteThroughATemporaryNameNeverWritesThroughWhatStandsAtIt) {
+    const CopyPlaces places;
+    const std::wstring victim = places.dir.wfile(L"victim.txt");
+    ASSERT_TRUE(files::WriteAllAtomic(victim, "keep", 4));
+    struct Case {
+        const char* name;
+        std::function<bool(const std::wstring& to)> write;
+    };
+    const Case cases[] = {
+        {"write_no_replace", [](const std::wstring& to) { return files::WriteAllNoReplace(to, "data", 4); }},
+        {"write_replacing", [](const std::wstring& to) { return files::WriteAllAtomic(to, "data", 4); }},
+        {"copy_no_replace", [&](const std::wstring& to) { return files::CopyNoReplace(places.from, to); }},
+        {"copy_replacing", [&](const std::wstring& to) { return files::CopyReplacing(places.from, to); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring to = PathJoin(places.folder, FromUtf8(c.name) + L".txt");
+        // The name the next temporary file beside `to` gets: the counter of
+        // this one, plus one.
+        const std::wstring now = PathFileName(files::TemporarySibling(to));
+        int pid = 0;
+        ASSERT_TRUE(files::ParseTemporaryName(now, pid));
+        const unsigned counter = static_cast<unsigned>(std::stoul(ToUtf8(now.substr(12, 8)), nullptr, 16));
+        char next[32];
+        std::snprintf(next, sizeof next, ".tsv%08x%08x.tmp", static_cast<unsigned>(pid), counter + 1);
+        const std::string planted = ToUtf8(PathJoin(places.folder, FromUtf8(next)));
+        ASSERT_EQ(::symlink(ToUtf8(victim).c_str(), planted.c_str()), 0) << std::strerror(errno);
+        EXPECT_TRUE(c.write(to)) << std::strerror(errno);
+        EXPECT_EQ(testdata::ReadFileText(victim), "keep") << "written through the link at the temporary name";
+        struct stat st {};
+        EXPECT_EQ(::lstat(ToUtf8(to).c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "the link was put in place";
+        EXPECT_EQ(testdata::ReadFileText(to), std::string(c.name).rfind("copy", 0) == 0 ? "page" : "data");
+        EXPECT_EQ(::lstat(planted.c_str(), &st), 0) << "what stood at the temporary name was removed";
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
+        ::unlink(planted.c_str());
+    }
+}
+
+// On a file system without the no-replace rename, the rename makes a
+// second name and removes the first. Where the first name cannot go (here
+// its folder takes no removal: append-only, which stops root as well), the
+// rename fails with that reason and removes the second name again: the file
+// never stands under two names after a rename that said it was done.
+TEST(Files, ANoReplaceRenameWhoseFirstNameCannotGoFailsAndLeavesOneName) {
+    testdata::TempDir dir;
+    const std::string kept = dir.file("kept");
+    ASSERT_TRUE(files::CreateDirectory(FromUtf8(kept)));
+    const std::wstring from = FromUtf8(kept + "/page.jpg");
+    const std::wstring to = dir.wfile(L"page.jpg");
+    ASSERT_TRUE(files::WriteAllAtomic(from, "page", 4));
+    // The folder made append-only: entries are added to it, never removed.
+    const int fd = ::open(kept.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    int flags = 0;
+    if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0 || (flags |= FS_APPEND_FL, ::ioctl(fd, FS_IOC_SETFLAGS, &flags)) != 0) {
+        const int error = errno;
+        ::close(fd);
+        GTEST_SKIP() << "this file system or process makes no folder append-only (" << std::strerror(error) << ")";
+    }
+    struct Release {
+        int fd;
+        ~Release() {
+            int flags = 0;
+            if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+                flags &= ~FS_APPEND_FL;
+                ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+            }
+            ::close(fd);
+        }
+    } release{fd};
+    ASSERT_NE(::unlink(ToUtf8(from).c_str()), 0) << "the folder still takes removals";
+    const int refused = errno;
+    const testdata::WithoutNoReplaceRename without;
+    errno = 0;
+    EXPECT_FALSE(files::RenameNoReplace(from, to));
+    EXPECT_EQ(errno, refused) << std::strerror(errno);
+    EXPECT_FALSE(files::NameTaken(to)) << "the page stands under two names";
+    EXPECT_EQ(testdata::ReadFileText(from), "page");
+    struct stat st {};
+    ASSERT_EQ(::stat(ToUtf8(from).c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u);
 }
 
 TEST(Files, SystemErrorTextsOfWriteFailures) {

@@ -61,7 +61,12 @@ std::FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
         errno = EINVAL;
         return nullptr;
     }
-    return std::fopen(WritePath(path, mode).c_str(), ToUtf8(mode).c_str());
+    const std::string target = WritePath(path, mode);
+    std::string how = ToUtf8(mode);
+    // The always-full device is there already: a write that creates its
+    // file ("x") is let through to it, to fail as a full disk does.
+    if (target != ToUtf8(path)) how.erase(std::remove(how.begin(), how.end(), 'x'), how.end());
+    return std::fopen(target.c_str(), how.c_str());
 }
 
 namespace files {
@@ -326,8 +331,14 @@ bool RenameNoReplace(const std::wstring& from, const std::wstring& to) {
     // Where no such link can be made (a folder, a file system without them)
     // look first.
     if (::link(a.c_str(), b.c_str()) == 0) {
-        ::unlink(a.c_str());
-        return true;
+        if (::unlink(a.c_str()) == 0) return true;
+        // The first name cannot go: the file would stand under two names.
+        // The one just made goes again, and the rename fails with the
+        // reason the first name could not go.
+        const int error = errno;
+        ::unlink(b.c_str());
+        errno = error;
+        return false;
     }
     if (errno == EEXIST) return false;
     if (NameTaken(to)) {
@@ -425,12 +436,23 @@ void FolderLock::Release() {
 
 namespace {
 
+// How many fresh temporary names a write tries when each is taken.
+constexpr int kTemporaryAttempts = 16;
+
 // Writes `data` to a fresh temporary name beside `path` and renames it to
-// `path` (over what is there, or only where nothing is). On failure no file
-// is left and errno tells why (the first error met).
+// `path` (over what is there, or only where nothing is). The temporary file
+// is created by the write itself ("x": never opened when anything has its
+// name, so nothing put there beforehand, a link least of all, is written
+// through); a name that is taken is passed over for the next. On failure
+// no file is left and errno tells why (the first error met).
 bool WriteThroughTemporary(const std::wstring& path, const void* data, std::size_t size, bool replace) {
-    const std::wstring tmp = TemporarySibling(path);
-    std::FILE* f = _wfopen(tmp.c_str(), L"wb");
+    std::wstring tmp;
+    std::FILE* f = nullptr;
+    for (int attempt = 0; !f && attempt < kTemporaryAttempts; ++attempt) {
+        tmp = TemporarySibling(path);
+        f = _wfopen(tmp.c_str(), L"wbx");
+        if (!f && errno != EEXIST) return false;
+    }
     if (!f) return false;
     int error = 0;
     const auto check = [&](bool done) {
@@ -464,12 +486,22 @@ namespace {
 // (over what is there, or only where nothing is). On failure no file is
 // left and errno tells why.
 bool CopyThroughTemporary(const std::wstring& from, const std::wstring& to, bool replace) {
-    const std::wstring tmp = TemporarySibling(to);
+    // The copy creates its temporary file only where nothing has the name
+    // (a taken name is passed over): whether `to` is replaced is the
+    // rename's to decide, never the copy's.
+    std::wstring tmp;
     std::error_code ec;
-    std::filesystem::copy_file(std::filesystem::path(ToUtf8(from)), std::filesystem::path(ToUtf8(tmp)),
-                               replace ? std::filesystem::copy_options::overwrite_existing
-                                       : std::filesystem::copy_options::none,
-                               ec);
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        tmp = TemporarySibling(to);
+        ec.clear();
+        std::filesystem::copy_file(std::filesystem::path(ToUtf8(from)), std::filesystem::path(ToUtf8(tmp)),
+                                   std::filesystem::copy_options::none, ec);
+        if (ec != std::errc::file_exists) break;
+    }
+    if (ec == std::errc::file_exists) {
+        errno = EEXIST;
+        return false;
+    }
     if (!ec && (replace ? Rename(tmp, to) : RenameNoReplace(tmp, to))) return true;
     const int error = ec ? ec.value() : errno;
     Remove(tmp);

@@ -1,6 +1,7 @@
 #include "scan/core/ScanNaming.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -266,17 +267,36 @@ bool ShiftScanFilesUp(std::vector<ScanFileRecord> list, int start, std::vector<S
         run[r.number].push_back(&r);
         ++expect;
     }
-    bool all = true;
+    // A file that cannot move (its new name taken meanwhile, by a folder or
+    // a file of another kind or owner) stops the shift: going on would put
+    // the lower pages beside it, one number holding files of two pages.
+    std::vector<ScanFileMove> done;
     for (auto it = run.rbegin(); it != run.rend(); ++it)
         for (const ScanFileRecord* r : it->second) {
             const std::wstring from = PathJoin(r->folder, r->name);
             const std::wstring to =
                 PathJoin(r->folder, ScanSetting::prefix.get() + ScanCounterText(r->number + 1) +
                                         ScanSetting::suffix.get() + L"." + PathExtension(r->name));
-            if (!files::RenameNoReplace(from, to)) all = false;
-            else if (moved) moved->push_back({from, to});
+            if (files::RenameNoReplace(from, to)) {
+                done.push_back({from, to});
+                continue;
+            }
+            const int error = errno;
+            PutBackScanFiles(done);
+            if (moved) *moved = done;
+            errno = error;
+            return false;
         }
-    return all;
+    if (moved) *moved = done;
+    return true;
+}
+
+bool PutBackScanFiles(std::vector<ScanFileMove>& moves) {
+    while (!moves.empty()) {
+        if (!files::RenameNoReplace(moves.back().to, moves.back().from)) return false;
+        moves.pop_back();
+    }
+    return true;
 }
 
 int GetReplaceNumber() {

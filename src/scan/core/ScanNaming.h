@@ -28,7 +28,9 @@ extern int g_nextScanNumber;
 // Next number of a replace-scan; -1 none.
 extern int g_replaceNumber;
 // Number the next page of an insert-scan takes; -1 before the first page of
-// a run (InitScanFileNumber resets it).
+// a run (InitScanFileNumber resets it); -2 once a page of the run could not
+// be inserted (the run's later pages are appended after it, in the order
+// scanned).
 extern int g_insertNumber;
 
 // A scanned file renamed by an insert-scan.
@@ -84,9 +86,15 @@ int FindInsertPosition(std::vector<ScanFileRecord>& list, std::wstring& path);
 std::vector<ScanFileRecord> ScanFilesFrom(int start);
 // Renames the run of consecutive numbers from `start` one number up, highest
 // first, never over an existing file. Returns false when a file of the run
-// could not be moved (the number `start` is then still taken). `moved`, when
-// given, receives the renames done, in their order.
+// could not be moved: the shift stops there and the files it moved are put
+// back (PutBackScanFiles), so no number is left with files of two pages.
+// `moved`, when given, receives the renames that stand, in their order (on
+// failure, those that could not be put back).
 bool ShiftScanFilesUp(std::vector<ScanFileRecord> list, int start, std::vector<ScanFileMove>* moved = nullptr);
+// Undoes the renames `moves` (in the order they were done), the last first,
+// never over an existing file, and stops at the first that cannot be
+// undone. `moves` keeps the renames that still stand; true when none does.
+bool PutBackScanFiles(std::vector<ScanFileMove>& moves);
 // The number of the selected file, or -1 (the same selection rules as
 // FindInsertPosition).
 int GetReplaceNumber();

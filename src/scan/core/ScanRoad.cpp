@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/core/BatchEngine.h"
@@ -639,9 +640,9 @@ void RunScan(ScanTwainApp* app, IScanProcessing* processing, void* parentWindow,
 
 namespace {
 
-// A name in `folder` that nothing has, for a file the road keeps to itself
-// until it is put in place: hidden (no run and no tree takes it for a
-// page), never a name of the numbering, with `extension`.
+// A name in `folder` that nothing has, for the file a source writes a page
+// to: hidden (no run and no tree takes it for a page), never a name of the
+// numbering, with `extension`.
 std::wstring FreshScanName(const std::wstring& folder, const wchar_t* extension) {
     static unsigned counter = 0;
     for (;;) {
@@ -655,10 +656,11 @@ std::wstring FreshScanName(const std::wstring& folder, const wchar_t* extension)
 // One file of a file transfer. The source is told a fresh name of the
 // target folder that no file has (`fresh`), never the name of a page, and
 // the road keeps its own copy of it: the source may write back into its
-// record what it likes. Once the file is checked it takes its place in the
-// numbered sequence: the next number of a plain scan, the number of an
-// insert (the later pages moving up just before it lands), or the name of
-// the page a replace-scan replaces.
+// record what it likes. Once the file is checked, the page is written from
+// the bytes checked into its place in the numbered sequence: the next
+// number of a plain scan, the number of an insert (the later pages moving
+// up just before it lands), or the name of the page a replace-scan
+// replaces.
 struct FilePage {
     std::wstring fresh;
     std::wstring name;      // plain and replace scans: its name in the sequence
@@ -675,14 +677,15 @@ bool PlanFilePage(FilePage& page, TW_UINT16 format) {
     const wchar_t* extension = ScanTransferExtension(format);
     if (g_scanMode == SCAN_INSERT && format != TWFF_TIFFMULTI) {
         // The first page of a run takes the number of the selected file,
-        // each further page the number after the page before it.
-        if (g_insertNumber < 0) {
+        // each further page the number after the page before it; once a
+        // page could not be inserted, the rest follow it at the end.
+        if (g_insertNumber == -1) {
             std::vector<ScanFileRecord> list;
             std::wstring selected;
             const int number = FindInsertPosition(list, selected);
             if (number >= 0 && !selected.empty()) g_insertNumber = number;
         }
-        page.insertNumber = g_insertNumber;
+        page.insertNumber = std::max(g_insertNumber, -1);
     } else if (g_scanMode == SCAN_REPLACE && g_replaceNumber != -1) {
         if (!ScanSubFolder().empty()) CreateFolderPath(ScanTargetFolder());
         page.name = ScanFileNameFor(g_replaceNumber, extension);
@@ -699,54 +702,60 @@ bool PlanFilePage(FilePage& page, TW_UINT16 format) {
 }
 
 // Frees the number `number` for an inserted page: the pages from it upwards
-// move up by one (once their processing has ended), their results with
-// them. The page's name, or empty when the number could not be freed (the
-// page is then appended).
-std::wstring MakeRoomForInsert(int number, const wchar_t* extension) {
-    IScanProcessing& processing = ScanProcessing();
+// move up by one, once their processing has ended. The page's name, or
+// empty when the number could not be freed (the page is then appended).
+// `moved` receives the renames that stand: the caller puts them back when
+// the page cannot take the name after all, and the results follow those
+// that stay.
+std::wstring MakeRoomForInsert(int number, const wchar_t* extension, std::vector<ScanFileMove>& moved) {
+    moved.clear();
     const std::vector<ScanFileRecord> list = ScanFilesFrom(number);
     std::vector<std::wstring> paths;
     for (const ScanFileRecord& r : list) paths.push_back(PathJoin(r.folder, r.name));
-    if (!processing.SettleScanFiles(paths)) {
+    if (!ScanProcessing().SettleScanFiles(paths)) {
         CLogger::Instance().Error("processing of the files to move did not end, the page is appended t=%d", g_scanRunCount);
         return {};
     }
-    std::vector<ScanFileMove> moved;
-    ShiftScanFilesUp(list, number, &moved);
-    ResultsFollow(processing, moved);
-    const std::wstring name = ScanFileNameFor(number, extension);
-    if (files::NameTaken(name)) return {};
-    RemoveResult(processing.ResultPathOf(name));
-    return name;
+    if (!ShiftScanFilesUp(list, number, &moved)) {
+        CLogger::Instance().Error("the files from number %d could not move up (%s), the page is appended t=%d", number,
+                                  std::strerror(errno), g_scanRunCount);
+        return {};
+    }
+    return ScanFileNameFor(number, extension);
 }
 
-// Puts a checked file into the numbered sequence and announces it (with
-// the pages it holds). The file is first taken out of the source's reach
-// (to a second fresh name it was never told) and compared with the file
-// checked; only then do later pages move up or the replaced page go. False
-// (the page failed, with its reason) when it is not the file checked, or
-// cannot be put in place: what the source wrote is then left under the
-// name it was given.
+// A file a source wrote that did not become a page stays where it was
+// written, under its hidden name (no run takes it for a page); the run's
+// outcome names the first one for the scan window.
+void KeepSourceFile(const std::wstring& fresh) {
+    struct stat st;
+    if (::lstat(ToUtf8(fresh).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    CLogger::Instance().Info("app: the file the source wrote is kept as \"%s\", t=%d", ToUtf8(fresh).c_str(),
+                             g_scanRunCount);
+    if (g_outcome.keptFile.empty()) g_outcome.keptFile = fresh;
+}
+
+// Writes a checked page into the numbered sequence from the bytes its check
+// read (through a temporary file of the road's own, never over anything but
+// the page a replace-scan replaces) and announces it with the pages it
+// holds; the file the source wrote then goes, whatever the source still
+// does with it. An insert whose number cannot be freed or taken puts back
+// what moved for it, and the page and the rest of the run are appended.
+// False (the page failed, with its reason) when the page cannot be
+// written: the source's file is then kept where it was written.
 bool LandFilePage(ScanTwainApp* app, const FilePage& page, const TransferredFile& file, TW_UINT16 format) {
     const wchar_t* extension = ScanTransferExtension(format);
-    const std::string fresh = ToUtf8(page.fresh);
-    const std::wstring held = FreshScanName(PathFolder(page.fresh), extension);
-    if (!files::RenameNoReplace(page.fresh, held)) {
-        FailPage(app, "File transfer", "\"" + fresh + "\" could not be taken (" + ToUtf8(files::LastErrorText()) + ")",
-                 ScanFailure::PageNotSaved);
-        return false;
-    }
-    if (!file.IsAt(held)) {
-        files::RenameNoReplace(held, page.fresh);
-        FailPage(app, "File transfer", "\"" + fresh + "\" is no longer the file that was checked");
-        return false;
-    }
+    const std::vector<std::uint8_t>& bytes = file.Bytes();
+    const auto write = [&bytes](const std::wstring& to, bool replace) {
+        return replace ? files::WriteAllAtomic(to, bytes.data(), bytes.size())
+                       : files::WriteAllNoReplace(to, bytes.data(), bytes.size());
+    };
     IScanProcessing& processing = ScanProcessing();
     std::wstring name = page.name;
     bool replace = false;
+    std::vector<ScanFileMove> moved;
     if (page.insertNumber >= 0) {
-        name = MakeRoomForInsert(page.insertNumber, extension);
-        if (!name.empty()) ++g_insertNumber;
+        name = MakeRoomForInsert(page.insertNumber, extension, moved);
     } else if (page.replaces && files::NameTaken(name)) {
         replace = processing.SettleScanFiles({name});
         if (replace) {
@@ -757,35 +766,61 @@ bool LandFilePage(ScanTwainApp* app, const FilePage& page, const TransferredFile
             name.clear();
         }
     }
-    bool placed = !name.empty() && (replace ? files::Rename(held, name) : files::RenameNoReplace(held, name));
+    bool placed = !name.empty() && write(name, replace);
+    const bool inserted = placed && page.insertNumber >= 0;
+    if (page.insertNumber >= 0 && !placed) {
+        // The number taken meanwhile: the pages go back under their own
+        // numbers where they can, and the run goes on at the end.
+        if (!name.empty())
+            CLogger::Instance().Error("the page could not take number %d (%s), it is appended t=%d", page.insertNumber,
+                                      std::strerror(errno), g_scanRunCount);
+        if (!PutBackScanFiles(moved))
+            CLogger::Instance().Error("%d files moved for an insert could not be put back t=%d",
+                                      static_cast<int>(moved.size()), g_scanRunCount);
+        g_insertNumber = -2;
+    }
+    ResultsFollow(processing, moved);
     // A name taken meanwhile, or a number that could not be freed: the page
     // is appended, never over anything.
     for (int attempt = 0; !placed && attempt < 100; ++attempt) {
         char buffer[256];
         if (!NextScanFileName(buffer, format)) break;
         name = FromUtf8(buffer);
-        placed = files::RenameNoReplace(held, name);
+        placed = write(name, false);
         if (!placed && errno != EEXIST) break;
     }
     if (!placed) {
-        const std::string why = ToUtf8(files::LastErrorText());
-        files::RenameNoReplace(held, page.fresh);
-        FailPage(app, "File transfer", "\"" + fresh + "\" could not be put in place (" + why + ")",
+        FailPage(app, "File transfer",
+                 "the page of \"" + ToUtf8(page.fresh) + "\" could not be saved (" + ToUtf8(files::LastErrorText()) + ")",
                  ScanFailure::PageNotSaved);
+        KeepSourceFile(page.fresh);
         return false;
     }
+    if (inserted) {
+        ++g_insertNumber;
+        RemoveResult(processing.ResultPathOf(name));
+    } else if (g_scanMode == SCAN_INSERT) {
+        g_outcome.appended += std::max(page.pages, 1);
+    }
     if (page.insertNumber >= 0 || page.replaces) processing.ScanFileChanged(name);
+    // The page is the road's own file now; what the source wrote is not
+    // needed (a descriptor it keeps, or a link it made, reaches that file
+    // only).
+    if (!files::Remove(page.fresh))
+        CLogger::Instance().Error("the file the source wrote, \"%s\", could not be removed (%s) t=%d",
+                                  ToUtf8(page.fresh).c_str(), std::strerror(errno), g_scanRunCount);
     logAppMessage("app: File \"%s\" saved...\n", ToUtf8(name).c_str());
     AnnounceFile(name, std::max(page.pages, 1));
     return true;
 }
 
-// Checks a file the source wrote and puts it in place; false when the page
-// failed.
+// Checks a file the source wrote and puts its page in place; false when the
+// page failed.
 bool TakeFilePage(ScanTwainApp* app, const FilePage& page, int pages, TW_UINT16 format) {
     TransferredFile file;
     if (const std::string refusal = CheckTransferredFile(ToUtf8(page.fresh), pages, file); !refusal.empty()) {
         FailPage(app, "File transfer", refusal);
+        KeepSourceFile(page.fresh);
         return false;
     }
     return LandFilePage(app, page, file, format);
@@ -839,8 +874,9 @@ void transferFile(ScanTwainApp* app, TW_UINT16 format) {
         if (rc == TWRC_XFERDONE) {
             TW_UINT16 more = 0;
             const bool ended = EndTransfer(app, more);
-            // The file is opened and checked first; what the source answers
-            // afterwards cannot put another file in its place.
+            // The file is read and checked first: the page is the bytes
+            // read, whatever the source answers or does with its file
+            // afterwards.
             TransferredFile file;
             std::string refusal = oneFile ? std::string() : CheckTransferredFile(asked, 0, file);
             // The name the source says it used, asked in the states where a
@@ -855,9 +891,14 @@ void transferFile(ScanTwainApp* app, TW_UINT16 format) {
             // not) under the name it was given.
             if (std::string elsewhere = CheckReportedName(asked, usedName); !elsewhere.empty()) refusal = elsewhere;
             bool taken = refusal.empty();
-            if (!taken) FailPage(app, "File transfer", refusal);
-            else if (oneFile) ++page.pages;
-            else taken = LandFilePage(app, page, file, format);
+            if (!taken) {
+                FailPage(app, "File transfer", refusal);
+                KeepSourceFile(page.fresh);
+            } else if (oneFile) {
+                ++page.pages;
+            } else {
+                taken = LandFilePage(app, page, file, format);
+            }
             if (!taken || !ended || more == 0) {
                 pending = ended && more != 0;
                 break;

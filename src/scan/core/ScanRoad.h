@@ -4,10 +4,12 @@
 // source is enabled, the batch engine is started in scan-and-process mode
 // when it is idle, the road waits for the source to say it is ready, every
 // page is transferred and checked, and takes its name from the scan naming
-// (a file transfer's page is written under a fresh name the road gives and
-// moved to its name only once it decodes whole), each path is appended to
-// the scanned-file list and announced to the scan window with
-// WM_SCANNED_FILE, the source is disabled and WM_SCAN_ENDED is posted.
+// (a file transfer's source writes under a fresh hidden name the road
+// gives; once what it wrote decodes whole, the page is written from the
+// bytes checked into a file of the road's own under its name, and the
+// source's file goes), each path is appended to the scanned-file list and
+// announced to the scan window with WM_SCANNED_FILE, the source is
+// disabled and WM_SCAN_ENDED is posted.
 //
 // Everything runs on the user-interface thread inside the button's handler.
 // Between pages and while it waits for the source the road lets the batch
@@ -148,6 +150,11 @@ struct ScanOutcome {
     ScanFailure failure = ScanFailure::None;    // the first failure of the run
     TW_UINT16 conditionCode = 0;                // the source's, with it (0 none)
     bool stopped = false;                       // ended by the user's stop
+    int appended = 0;                           // pages of an insert-scan appended instead
+    // The first file a source wrote that was not taken as a page (refused,
+    // or the page could not be saved): kept where the source wrote it,
+    // under its hidden name. Empty for none.
+    std::wstring keptFile;
 };
 const ScanOutcome& LastScanOutcome();
 

@@ -99,15 +99,24 @@ std::wstring ScanFailureText(ScanFailure kind, TW_UINT16 conditionCode) {
 
 std::wstring ScanOutcomeText(const ScanOutcome& outcome) {
     wchar_t text[200];
+    std::wstring line;
     const std::wstring reason = ScanFailureText(outcome.failure, outcome.conditionCode);
-    if (!reason.empty() && outcome.pages == 0) return L"扫描失败: " + reason;
-    if (!reason.empty()) {
+    if (!reason.empty() && outcome.pages == 0) {
+        line = L"扫描失败: " + reason;
+    } else if (!reason.empty()) {
         std::swprintf(text, 200, L"扫描中断: %ls, 已保存 %d 张", reason.c_str(), outcome.pages);
-        return text;
+        line = text;
+    } else if (outcome.stopped) {
+        std::swprintf(text, 200, L"扫描已停止, 已保存 %d 张", outcome.pages);
+        line = text;
     }
-    if (!outcome.stopped) return {};
-    std::swprintf(text, 200, L"扫描已停止, 已保存 %d 张", outcome.pages);
-    return text;
+    const auto add = [&line](const std::wstring& part) { line += (line.empty() ? L"" : L"; ") + part; };
+    if (!outcome.keptFile.empty()) add(L"原文件保留在 " + outcome.keptFile);
+    if (outcome.appended > 0) {
+        std::swprintf(text, 200, L"%d 张未能插入, 已追加在末尾", outcome.appended);
+        add(text);
+    }
+    return line;
 }
 
 std::wstring ScanPathToProcessedPath(const std::wstring& path) {

@@ -18,8 +18,11 @@ std::wstring ScanStateText(int mode);
 // What a scan came to, for the scan state line once it is over: why it
 // failed ("扫描失败: 扫描仪没有准备好", with the source's condition code in
 // brackets where it tells more, "扫描中断: ..., 已保存 3 张" after pages
-// were written), that the user stopped it ("扫描已停止, 已保存 5 张"), or
-// empty for a run that ended as it should.
+// were written), that the user stopped it ("扫描已停止, 已保存 5 张"), then,
+// each after "; ", where the file a source wrote that was not taken is
+// kept ("原文件保留在 <path>") and how many pages of an insert-scan were
+// appended instead ("2 张未能插入, 已追加在末尾"); empty for a run that
+// ended as it should.
 std::wstring ScanOutcomeText(const ScanOutcome& outcome);
 // The reason a failure gives; "" for none.
 std::wstring ScanFailureText(ScanFailure kind, TW_UINT16 conditionCode = 0);

@@ -278,16 +278,6 @@ TW_UINT32 MemoryBufferSize(const TW_SETUPMEMXFER& setup, std::uint32_t rowBytes,
     return static_cast<TW_UINT32>(size);
 }
 
-TransferredFile::~TransferredFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-bool TransferredFile::IsAt(const std::wstring& path) const {
-    struct stat named, now;
-    if (fd_ < 0 || ::lstat(ToUtf8(path).c_str(), &named) != 0 || ::fstat(fd_, &now) != 0) return false;
-    return S_ISREG(named.st_mode) && files::IdOf(named) == id_ && files::StampOf(now) == stamp_;
-}
-
 std::string CheckReportedName(const std::string& asked, const std::string& used) {
     if (used.empty() || used == asked) return {};
     const std::wstring real = files::CanonicalPath(FromUtf8(asked));
@@ -296,6 +286,7 @@ std::string CheckReportedName(const std::string& asked, const std::string& used)
 }
 
 std::string CheckTransferredFile(const std::string& asked, int pages, TransferredFile& file) {
+    file.bytes_.clear();
     const std::string named = "\"" + asked + "\"";
     // Opened once, never through a link, and never waiting for a writer (a
     // named pipe in its place is seen for what it is).
@@ -305,20 +296,20 @@ std::string CheckTransferredFile(const std::string& asked, int pages, Transferre
         if (errno == ELOOP) return named + " is a link, not a file";
         return named + " cannot be opened (" + ToUtf8(files::SystemErrorText(errno)) + ")";
     }
-    if (file.fd_ >= 0) ::close(file.fd_);
-    file.fd_ = fd;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return named + " is not a regular file";
-    if (st.st_nlink != 1) return named + " is also known by another name (a link to another file)";
-    file.id_ = files::IdOf(st);
-    file.stamp_ = files::StampOf(st);
     const std::wstring folder = files::CanonicalPath(ScanSetting::scanFolder.get());
     const std::wstring real = files::CanonicalPath(FromUtf8(asked));
     if (folder.empty() || real == folder || !files::IsSameOrBelow(real, folder))
         return named + " does not lie in the scan folder";
     const bool tiff = CImageProcessor::FileTypeOf(FromUtf8(asked)) == FILE_TYPE_TIFF;
     const std::string format = tiff ? "TIFF" : "JPEG";
-    // The bytes of the file that was opened, whatever its name stands for now.
+    // The bytes of the file that was opened, whatever its name stands for
+    // now: these are checked, and these are the page.
     if (st.st_size <= 0 || static_cast<std::uint64_t>(st.st_size) > UINT32_MAX)
         return named + " does not read as a " + format + " image";
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
@@ -329,5 +320,6 @@ std::string CheckTransferredFile(const std::string& asked, int pages, Transferre
     }
     const std::string why = tiff ? DecodesAsTiff(bytes, pages) : DecodesAsJpeg(bytes);
     if (!why.empty()) return named + " does not decode as a " + format + " image: " + why;
+    file.bytes_ = std::move(bytes);
     return {};
 }

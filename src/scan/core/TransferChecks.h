@@ -69,37 +69,29 @@ constexpr TW_UINT32 kMemoryBufferLimit = 8u << 20;
 TW_UINT32 MemoryBufferSize(const TW_SETUPMEMXFER& setup, std::uint32_t rowBytes, std::uint32_t maxRows,
                            std::string& why);
 
-// A file that a file transfer wrote, held open from its check to the
-// moment it is announced: it was opened once, without following a link, and
-// is a regular file, so what was checked is one file whatever becomes of
-// its name meanwhile.
+// What a file transfer's check read of the file the source wrote: its
+// bytes, as they were when they were checked. The page is written from
+// them into a file of the road's own, so whatever the source does with its
+// file afterwards (writes through a descriptor it kept, rewrites it, links
+// it elsewhere) never reaches the page.
 class TransferredFile {
 public:
-    TransferredFile() = default;
-    ~TransferredFile();
-    TransferredFile(const TransferredFile&) = delete;
-    TransferredFile& operator=(const TransferredFile&) = delete;
-
-    // True when `path` names this very file (not through a link), unchanged
-    // since it was checked: the same device and inode, size and time of its
-    // last change.
-    bool IsAt(const std::wstring& path) const;
+    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
 
 private:
     friend std::string CheckTransferredFile(const std::string&, int, TransferredFile&);
-    int fd_ = -1;
-    files::FileId id_;
-    files::FileStamp stamp_;
+    std::vector<std::uint8_t> bytes_;
 };
 
 // Checks the file a file transfer wrote under the name the road gave
-// (`asked`) and keeps it open in `file`: a regular file of the scan folder
-// (no link to another, no second name of one), which decodes whole as an
+// (`asked`) and reads it whole into `file`: a regular file of the scan
+// folder, opened once and never through a link, which decodes whole as an
 // image of the format its name gives (JPEG for ".jpg", TIFF for ".tif":
 // every page, each within the image limits, its strips all in the file
 // before any is decoded, its chain of pages ending as it should). `pages`
 // is the count of pages it must hold (a multi-page file of that many
-// transfers), 0 for any. The reason it cannot be taken, or empty.
+// transfers), 0 for any. The reason it cannot be taken, or empty; `file`
+// holds the bytes checked only when it can.
 std::string CheckTransferredFile(const std::string& asked, int pages, TransferredFile& file);
 // Checks the name a source says it saved the page under (`used`, empty when
 // it gave none) against the name the road gave (`asked`).

@@ -3,20 +3,24 @@
 // saves a page over an earlier one, leaves a file cut short, one that claims
 // a page its data cannot hold, a TIFF whose pages point at each other, a
 // link or a named pipe in place of its file (before or after the road looked
-// at it), or turns a multi-page file into junk. A page is announced only once
-// its file decodes whole, under a name of the numbering, once; and whatever
-// the source does, an insert-scan or a replace-scan keeps every earlier page
-// with its bytes in its order.
+// at it), turns a multi-page file into junk, or holds on to its file once
+// the road has it (writes through a descriptor, rewrites it, links it). A
+// page is announced only once its file decodes whole, under a name of the
+// numbering, once, as the bytes checked; and whatever the source does, an
+// insert-scan or a replace-scan keeps every earlier page with its bytes in
+// its order.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 
 #include <sys/stat.h>
 
 #include "ScanFixture.h"
+#include "platform/core/Files.h"
 #include "scan/core/ScanTexts.h"
 #include "support/ImageFiles.h"
 
@@ -90,6 +94,19 @@ protected:
         return held;
     }
     std::wstring Scanned(const std::string& name) const { return FromUtf8(ScanPath(name)); }
+    // A plain scan's transfer loop for a multi-page file, run as a scan runs
+    // it (the scan values never ask for one); the source is left enabled.
+    void TransferMultiPageFile() {
+        ASSERT_EQ(app->setCapValue(ICAP_XFERMECH, TWSX_FILE, TWTY_UINT16), TWRC_SUCCESS);
+        ASSERT_EQ(app->setCapValue(ICAP_IMAGEFILEFORMAT, TWFF_TIFFMULTI, TWTY_UINT16), TWRC_SUCCESS);
+        ASSERT_TRUE(app->enableDS(nullptr, false));
+        ASSERT_EQ(app->waitForMessage({MSG_XFERREADY}, std::chrono::seconds(10)), MSG_XFERREADY);
+        app->m_DSMState = 6;
+        g_scanMode = SCAN_APPEND;
+        InitScanFileNumber();
+        transferFile(app.get(), TWFF_TIFFMULTI);
+        g_scanMode = SCAN_IDLE;
+    }
     // The road's log line for a failed file transfer, from `fragment` on.
     bool Logged(const std::string& fragment) {
         return LogText().find("app: File transfer failed: ") != std::string::npos &&
@@ -162,11 +179,11 @@ TEST_F(HostileFiles, TheNameASourceWritesBackIsNeverTakenForThePage) {
 // A page is announced only once its file decodes whole: not a JPEG cut in
 // its scan data, not a TIFF whose one strip of 16 bytes stands for a page of
 // 65535 x 65535 pixels (refused before anything is decoded), not a TIFF
-// whose two pages point at each other. The file announced is the file
-// checked, a regular file of the scan folder: a link to an earlier page or
-// a named pipe in its place is refused, whether the source put it there
-// before the road looked at the file or after; and what the source does
-// with its own names once a page is in place never reaches the page.
+// whose two pages point at each other. The file checked is a regular file
+// of the scan folder: a link to an earlier page or a named pipe in its
+// place is refused; put there after the check, it changes nothing (the
+// page is the bytes checked); and what the source does with its own names
+// once a page is in place never reaches the page.
 TEST_F(HostileFiles, APageIsAnnouncedOnlyOnceItsFileDecodesWhole) {
     struct Case {
         const char* name;
@@ -184,11 +201,11 @@ TEST_F(HostileFiles, APageIsAnnouncedOnlyOnceItsFileDecodesWhole) {
         {"a_link_to_page_one_before_the_check", 0,
          {"pages=3", "fault_page=2", "file_swap=link:" + ScanPath("000001.jpg")}, {"#0"}, "is a link, not a file"},
         {"a_pipe_before_the_check", 0, {"pages=2", "file_swap=fifo"}, {}, "is not a regular file"},
-        {"a_pipe_after_the_check", 0, {"pages=2", "file_swap=fifo", "swap_on=get"}, {},
-         "is no longer the file that was checked"},
+        // After the check the page is the bytes checked, whatever stands at
+        // the source's name.
+        {"a_pipe_after_the_check", 0, {"pages=2", "file_swap=fifo", "swap_on=get"}, {"#0", "#1"}, ""},
         {"a_link_to_page_one_after_the_check", 0,
-         {"pages=3", "fault_page=2", "file_swap=link:" + ScanPath("000001.jpg"), "swap_on=get"}, {"#0"},
-         "is no longer the file that was checked"},
+         {"pages=3", "fault_page=2", "file_swap=link:" + ScanPath("000001.jpg"), "swap_on=get"}, {"#0", "#1", "#2"}, ""},
         {"a_pipe_where_a_page_was_once_announced", 0, {"pages=2", "file_swap=fifo", "swap_on=next"}, {"#0", "#1"}, ""},
     };
     for (const Case& c : cases) {
@@ -224,38 +241,36 @@ TEST_F(HostileFiles, APageIsAnnouncedOnlyOnceItsFileDecodesWhole) {
 }
 
 // A multi-page TIFF file takes every page of the run and is announced once,
-// when its last page is in and every page of it decodes; a source that
-// turns the file into junk after its first page leaves no page announced.
+// when its last page is in and every page of it decodes, as many pages as
+// were transferred; a source that turns the file into junk after its first
+// page, or one whose file holds fewer pages than it transferred, leaves no
+// page announced, and its file is kept where it wrote it.
 TEST_F(HostileFiles, AMultiPageFileIsAnnouncedOnceWhenEveryPageDecodes) {
     struct Case {
         const char* name;
         std::vector<std::string> ini;
         std::size_t pages;  // in the file announced; 0 none
+        std::string reason;
     };
     const Case cases[] = {
-        {"three_good_pages", {"pages=3", "strict=1"}, 3},
-        {"junk_after_page_one", {"pages=3", "fault_page=2", "file_write=junk"}, 0},
+        {"three_good_pages", {"pages=3", "strict=1"}, 3, ""},
+        {"junk_after_page_one", {"pages=3", "fault_page=2", "file_write=junk"}, 0, "does not decode as a TIFF image"},
+        {"fewer_pages_than_transfers", {"pages=3", "multi_restart=1"}, 0,
+         "does not decode as a TIFF image: it holds 1 pages after 3 transfers"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh(c.ini, c.name);
-        ASSERT_EQ(app->setCapValue(ICAP_XFERMECH, TWSX_FILE, TWTY_UINT16), TWRC_SUCCESS);
-        ASSERT_EQ(app->setCapValue(ICAP_IMAGEFILEFORMAT, TWFF_TIFFMULTI, TWTY_UINT16), TWRC_SUCCESS);
-        ASSERT_TRUE(app->enableDS(nullptr, false));
-        ASSERT_EQ(app->waitForMessage({MSG_XFERREADY}, std::chrono::seconds(10)), MSG_XFERREADY);
-        app->m_DSMState = 6;
-        g_scanMode = SCAN_APPEND;
-        InitScanFileNumber();
         const std::size_t before = Announced().size();
-        transferFile(app.get(), TWFF_TIFFMULTI);
-        g_scanMode = SCAN_IDLE;
+        TransferMultiPageFile();
         EXPECT_EQ(app->m_DSMState, 5);
         app->disableSource();
         EXPECT_EQ(Matching(Calls(c.name), {"dat=" + Hex4(DAT_IMAGEFILEXFER), "rc=6"}).size(), 3u);
         if (c.pages == 0) {
             EXPECT_EQ(Announced().size(), before);
             EXPECT_TRUE(Visible().empty());
-            EXPECT_TRUE(Logged("does not decode as a TIFF image"));
+            EXPECT_TRUE(Logged(c.reason)) << c.reason;
+            EXPECT_EQ(LeftBySource().size(), 1u);
         } else {
             EXPECT_EQ(Announced().size() - before, 1u);
             EXPECT_EQ(Visible(), std::vector<std::string>{"000001.tif"});
@@ -315,5 +330,191 @@ TEST_F(HostileFiles, InsertAndReplaceWithARefusedPageKeepEveryEarlierPage) {
         EXPECT_NE(outcome.failure, ScanFailure::None);
         EXPECT_EQ(outcome.pages, c.sequence == untouched ? 0 : 1);
         EXPECT_EQ(app->m_DSMState, 4);
+    }
+}
+
+namespace {
+
+// A source that holds on to the files of its pages once the road has them.
+class SourceHoldsItsFiles : public HostileFiles {
+protected:
+    // Runs one case: a plain scan (Jpg pages, or one multi-page TIFF),
+    // then the source closed; `check` is called after the scan and again
+    // after the close.
+    void ScanWith(const std::vector<std::string>& ini, const std::string& name, bool multiPage,
+                  const std::function<void(const char* when)>& check) {
+        for (const auto& e : fs::directory_iterator(copies.path())) fs::remove(e.path());
+        for (const auto& e : fs::directory_iterator(links.path())) fs::remove(e.path());
+        std::vector<std::string> all = ini;
+        all.push_back("file_copies=" + copies.path());
+        Fresh(all, name);
+        if (!multiPage) {
+            Scan();
+        } else {
+            TransferMultiPageFile();
+            app->disableSource();
+        }
+        check("at the end of the scan");
+        app->closeDSM();
+        app.reset();
+        check("after the source was closed");
+    }
+    // The copy the source made of its page `page` (1-based), as it wrote it.
+    std::string Copy(int page) const { return Bytes(copies.path() + "/page-" + std::to_string(page)); }
+
+    testdata::TempDir copies;
+    testdata::TempDir links;
+};
+
+}  // namespace
+
+// A page announced is the bytes the road checked, in a file of the road's
+// own that no source holds, writes or links: a source that keeps a
+// descriptor on its file and writes through it (from a thread of its own as
+// soon as the road asked for the page's name, or at the next page's image
+// information and when disabled), one that rewrites its file with as many
+// bytes and sets its times back between the check and the page taking its
+// number, one that links its file elsewhere and writes through the link
+// when it is closed: every page announced still decodes, byte for byte
+// what the source handed over, after the scan and after the source was
+// closed. The source's own file is not kept under the name the road gave
+// it. A multi-page TIFF goes the same way.
+TEST_F(SourceHoldsItsFiles, AnAnnouncedPageStaysAsAnnounced) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ini;
+        bool multiPage;
+    };
+    const Case cases[] = {
+        {"descriptor_written_from_a_thread", {"file_keep_fd=thread"}, false},
+        {"descriptor_written_at_the_next_image_information", {"file_keep_fd=imageinfo"}, false},
+        {"rewritten_with_as_many_bytes_times_set_back", {"file_rewrite_same=1"}, false},
+        {"hard_linked_and_written_through_the_link", {"file_hardlink=" + links.path()}, false},
+        {"multi_page_descriptor_written_from_a_thread", {"file_keep_fd=thread"}, true},
+        {"multi_page_descriptor_written_when_disabled", {"file_keep_fd=imageinfo"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> ini = c.ini;
+        ini.push_back("pages=3");
+        const std::size_t before = Announced().size();
+        ScanWith(ini, c.name, c.multiPage, [&](const char* when) {
+            SCOPED_TRACE(when);
+            const std::vector<std::wstring> all = Announced();
+            const std::vector<std::wstring> announced(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+            if (!c.multiPage) {
+                ASSERT_EQ(announced.size(), 3u);
+                EXPECT_EQ(LastScanOutcome().failure, ScanFailure::None);
+                for (int page = 1; page <= 3; ++page) {
+                    const std::string path = ToUtf8(announced[static_cast<std::size_t>(page - 1)]);
+                    EXPECT_EQ(path, ScanPath("00000" + std::to_string(page) + ".jpg"));
+                    EXPECT_TRUE(Bytes(path) == Copy(page)) << path << " is not the page the source handed over";
+                    EXPECT_EQ(PageOfJpeg(path), page - 1) << path << " does not decode as its page";
+                }
+            } else {
+                ASSERT_EQ(announced.size(), 1u);
+                const std::string path = ToUtf8(announced[0]);
+                EXPECT_EQ(path, ScanPath("000001.tif"));
+                EXPECT_TRUE(Bytes(path) == Copy(3)) << path << " is not the file the source handed over";
+                EXPECT_EQ(testimg::ReadTiff(path).size(), 3u) << path << " does not decode as its three pages";
+            }
+            // The files the source wrote are not kept: every page is the
+            // road's own copy.
+            EXPECT_TRUE(LeftBySource().empty()) << LeftBySource().front();
+        });
+    }
+}
+
+// A multi-page TIFF refused for its last page (cut short) is kept whole
+// where the source wrote it, the good pages with it, under its hidden name
+// (no run takes it for a page), and the scan window's state line says
+// where.
+TEST_F(SourceHoldsItsFiles, ARefusedMultiPageFileIsKeptWithEveryPageAndTheWindowSaysWhere) {
+    const std::size_t before = Announced().size();
+    ScanWith({"pages=3", "fault_page=3", "file_cut=-200"}, "cut_last_page", true, [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(Announced().size(), before);
+        ASSERT_EQ(LeftBySource().size(), 1u);
+        const std::string kept = ScanPath(LeftBySource().front());
+        EXPECT_TRUE(Bytes(kept) == Copy(3)) << "the file kept is not all the source wrote";
+        const ScanOutcome outcome = LastScanOutcome();
+        EXPECT_EQ(outcome.failure, ScanFailure::PageRefused);
+        EXPECT_EQ(outcome.keptFile, FromUtf8(kept));
+        EXPECT_EQ(ScanOutcomeText(outcome), L"扫描失败: 扫描仪送来的图像无效; 原文件保留在 " + FromUtf8(kept));
+    });
+}
+
+// An insert-scan whose room cannot be made as the page lands: a later
+// number taken by another file while the pages move up (number 5 has
+// 000005.jpg and 000005.tif, and 000006.tif appears), the freed number
+// taken just before the page takes it, or a page that cannot be written at
+// all (a full disk). The pages that moved are put back where they can be
+// (in reverse order), so every earlier page stands under one number in the
+// user's order; nothing that appeared is replaced or moved; the scan's
+// pages are appended, in the order scanned (or, when none can be written,
+// the source's file is kept); and the scan window's state line says so.
+TEST_F(HostileFiles, AnInsertThatCannotMakeRoomAppendsAndKeepsTheEarlierPagesInOrder) {
+    struct Case {
+        const char* name;
+        std::string appearsAt;  // the file that appears as the road renames to it; empty: the disk is full
+        std::map<std::string, std::string> files;  // afterwards: name, what it holds
+        std::wstring text;  // the state line, before the kept file's place
+    };
+    const std::map<std::string, std::string> earlier{{"000001.jpg", "old1"}, {"000002.jpg", "old2"},
+                                                     {"000003.jpg", "old3"}, {"000004.jpg", "old4"},
+                                                     {"000005.jpg", "old5"}, {"000005.tif", "old5 tif"}};
+    const Case cases[] = {
+        {"a_later_number_taken_during_the_shift",
+         "000006.jpg",
+         {{"000001.jpg", "old1"}, {"000002.jpg", "old2"}, {"000003.jpg", "old3"}, {"000004.jpg", "old4"},
+          {"000005.jpg", "old5"}, {"000005.tif", "old5 tif"}, {"000006.tif", "appeared"},
+          {"000006.jpg", "#0"}, {"000007.jpg", "#1"}},
+         L"2 张未能插入, 已追加在末尾"},
+        {"the_freed_number_taken_before_the_page_lands",
+         "000002.jpg",
+         {{"000001.jpg", "old1"}, {"000002.jpg", "appeared"}, {"000003.jpg", "old2"}, {"000004.jpg", "old3"},
+          {"000005.jpg", "old4"}, {"000006.jpg", "old5"}, {"000006.tif", "old5 tif"},
+          {"000007.jpg", "#0"}, {"000008.jpg", "#1"}},
+         L"2 张未能插入, 已追加在末尾"},
+        {"no_page_can_be_written", "", earlier, L"扫描失败: 图像无法保存"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh({"pages=2"}, c.name);
+        for (const auto& [name, text] : earlier) std::ofstream(ScanPath(name)) << text;
+        // What appears: where the insert's first rename to that name is about
+        // to happen, another file (a 000006.tif beside it, or the name itself).
+        const std::string target = ScanPath(c.appearsAt);
+        const std::string appears = ScanPath(c.appearsAt == "000006.jpg" ? "000006.tif" : c.appearsAt);
+        bool appeared = false;
+        files::SetBeforeRenameForTests([&](const std::wstring& to) {
+            if (appeared || c.appearsAt.empty() || ToUtf8(to) != target) return;
+            appeared = true;
+            std::ofstream(appears) << "appeared";
+        });
+        if (c.appearsAt.empty()) files::SetFullDiskFolderForTests(FromUtf8(scanDir.path()));
+        selected = L"000002.jpg";
+        Scan(SCAN_INSERT);
+        files::SetBeforeRenameForTests(nullptr);
+        files::SetFullDiskFolderForTests(L"");
+        EXPECT_EQ(appeared, !c.appearsAt.empty());
+        std::map<std::string, std::string> held;
+        for (const std::string& name : Visible()) {
+            const int page = PageOfJpeg(ScanPath(name));
+            held[name] = page >= 0 ? "#" + std::to_string(page) : Bytes(ScanPath(name));
+        }
+        EXPECT_EQ(held, c.files);
+        const ScanOutcome outcome = LastScanOutcome();
+        const bool written = !c.appearsAt.empty();
+        EXPECT_EQ(outcome.pages, written ? 2 : 0);
+        EXPECT_EQ(outcome.failure, written ? ScanFailure::None : ScanFailure::PageNotSaved);
+        EXPECT_EQ(outcome.appended, written ? 2 : 0);
+        EXPECT_EQ(LeftBySource().size(), written ? 0u : 1u);
+        const std::wstring kept = written || LeftBySource().empty() ? L"" : Scanned(LeftBySource().front());
+        EXPECT_EQ(outcome.keptFile, kept);
+        EXPECT_EQ(ScanOutcomeText(outcome), c.text + (kept.empty() ? L"" : L"; 原文件保留在 " + kept));
+        if (written) {
+            EXPECT_EQ(Announced().back(), Scanned(c.files.rbegin()->first));
+        }
     }
 }

@@ -150,18 +150,35 @@ TEST_F(ScanNaming, InsertMovesFilesOfEveryExtensionAndNeverOverwrites) {
     EXPECT_EQ(Content("04.jpg"), "j3");
 
     // Something in the way that is not part of the numbering (here a folder
-    // named like the next file) is never replaced: that move is refused.
+    // named like the next file) is never replaced: that move is refused,
+    // and the shift stops there. Going on would have moved 03.tif to 04.tif
+    // beside 04.jpg, one number holding files of two pages.
     fs::create_directories(ScanPath("05.jpg"));
     Touch("05.jpg/keep.txt", "kept");
     selected = L"03.jpg";
     ASSERT_EQ(FindInsertPosition(list, path), 3);
-    EXPECT_FALSE(ShiftScanFilesUp(list, 3));
+    std::vector<ScanFileMove> moved;
+    EXPECT_FALSE(ShiftScanFilesUp(list, 3, &moved));
+    EXPECT_TRUE(moved.empty());
     EXPECT_EQ(Content("05.jpg/keep.txt"), "kept");
-    // 04.jpg could not move, so 03.jpg could not either; nothing was lost.
-    EXPECT_EQ(Listing(), (std::vector<std::string>{"03.jpg", "04.jpg", "04.tif"}));
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"03.jpg", "03.tif", "04.jpg"}));
     EXPECT_EQ(Content("03.jpg"), "j2");
+    EXPECT_EQ(Content("03.tif"), "t2");
     EXPECT_EQ(Content("04.jpg"), "j3");
-    EXPECT_EQ(Content("04.tif"), "t2");
+
+    // A file of a later number that cannot move once others have: those
+    // that moved go back, the last first.
+    Touch("04.tif", "t3");
+    fs::remove(ScanPath("05.jpg/keep.txt"));
+    fs::remove(ScanPath("05.jpg"));
+    fs::create_directories(ScanPath("05.tif"));
+    ASSERT_EQ(FindInsertPosition(list, path), 3);
+    EXPECT_FALSE(ShiftScanFilesUp(list, 3, &moved));
+    EXPECT_TRUE(moved.empty());
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"03.jpg", "03.tif", "04.jpg", "04.tif"}));
+    EXPECT_EQ(Content("04.jpg"), "j3");
+    EXPECT_EQ(Content("04.tif"), "t3");
+    EXPECT_TRUE(fs::is_directory(ScanPath("05.tif")));
 }
 
 TEST_F(ScanNaming, SelectionThatDoesNotFitGivesNoNumber) {

@@ -212,6 +212,46 @@ TEST_F(ScanAndProcess, WhatASourceLeftBesideItsPagesIsNeverProcessed) {
     EXPECT_TRUE(engine->FailedFiles().empty());
 }
 
+// A source that holds on to the files of its pages once the road has them
+// (a descriptor it writes junk through, from a thread or at the next page;
+// a rewrite of as many bytes with the times set back; a link it writes
+// through when it is closed) while the pages are cleaned as they come: no
+// page fails, and every page scanned still decodes and has its result.
+TEST_F(ScanAndProcess, ThePagesOfASourceThatHoldsOnToItsFilesAreProcessed) {
+    testdata::TempDir links;
+    const std::vector<std::string> holds[] = {
+        {"file_keep_fd=thread"}, {"file_keep_fd=imageinfo"}, {"file_rewrite_same=1"}, {"file_hardlink=" + links.path()}};
+    BatchScanProcessing batch(*engine);
+    int source = 0;
+    for (const std::vector<std::string>& hold : holds) {
+        SCOPED_TRACE(hold.front());
+        std::vector<std::string> ini = hold;
+        ini.push_back("pages=4");
+        OpenScanner(ini, "holds" + std::to_string(++source));
+        g_scanMode = SCAN_APPEND;
+        RunScan(app.get(), &batch, nullptr);
+        EXPECT_EQ(LastScanOutcome().pages, 4);
+        EXPECT_EQ(LastScanOutcome().failure, ScanFailure::None);
+        app->closeDSM();
+        app.reset();
+        for (const auto& e : fs::directory_iterator(env.sources())) fs::remove(e.path());
+    }
+    const std::vector<std::string> scanned = Listing();
+    ASSERT_EQ(scanned.size(), 16u);
+    EXPECT_TRUE(pump.PumpUntil(
+        [&] {
+            engine->OnAutoDetectTick();
+            return engine->Pool().CountDone() >= 16;
+        },
+        std::chrono::seconds(60)));
+    for (const FailedFile& f : engine->FailedFiles()) ADD_FAILURE() << "failed: " << ToUtf8(f.path);
+    EXPECT_EQ(engine->FailedCount(), 0);
+    for (const std::string& name : scanned) {
+        EXPECT_TRUE(testimg::ReadJpeg(ScanPath(name)).ok) << name << " no longer decodes";
+    }
+    EXPECT_EQ(Processed(), scanned);
+}
+
 // Scanning with processing on, then an insert-scan of four pages before
 // doc_000003 and a replace-scan: every scanned page gets its result, and
 // every result is the result of the scanned file of its name, and the run

@@ -1023,7 +1023,7 @@ TEST_F(TransferLoops, NativeImagesOfEveryDepthDecodeToThePage) {
 // the name gives. Any other file fails the page with the reason in the log:
 // nothing is announced, the pages after it are given up, and a file the
 // source wrote is left where it is (under the hidden name the road gave it,
-// ".scan-…", outside the numbered pages).
+// ".scan-…", outside the numbered pages), and the window says where.
 TEST_F(TransferLoops, FileTransfersAnnounceOnlyTheFileTheRoadNamed) {
     testdata::TempDir elsewhere;
     const std::string nameless(255, 'A');
@@ -1078,7 +1078,14 @@ TEST_F(TransferLoops, FileTransfersAnnounceOnlyTheFileTheRoadNamed) {
         EXPECT_EQ(g_scanMode, SCAN_IDLE);
         // The window says why the scan came to nothing.
         EXPECT_EQ(LastScanOutcome().failure, ScanFailure::PageRefused);
-        EXPECT_EQ(ScanOutcomeText(LastScanOutcome()), L"扫描失败: 扫描仪送来的图像无效");
+        // ... and, where the source wrote a file under the name it was
+        // given, where that file is kept.
+        std::wstring kept;
+        for (const std::string& name : Listing())
+            if (name.rfind(".scan-", 0) == 0) kept = FromUtf8(ScanPath(name));
+        EXPECT_EQ(LastScanOutcome().keptFile, kept);
+        EXPECT_EQ(ScanOutcomeText(LastScanOutcome()),
+                  L"扫描失败: 扫描仪送来的图像无效" + (kept.empty() ? L"" : L"; 原文件保留在 " + kept));
     }
     EXPECT_TRUE(fs::exists(outside)) << "the source's own file is left where it is";
     EXPECT_TRUE(Announced().empty());

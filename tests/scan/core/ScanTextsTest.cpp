@@ -72,6 +72,19 @@ TEST_F(ScanTexts, EachFailureHasItsOwnReason) {
     EXPECT_EQ(ScanOutcomeText(outcome), L"扫描中断: 图像无法保存, 已保存 3 张");
     outcome.pages = 0;
     EXPECT_EQ(ScanOutcomeText(outcome), L"扫描失败: 图像无法保存");
+    // Where a file a source wrote and the road did not take is kept, and
+    // how many pages of an insert went to the end instead, after all else.
+    outcome.keptFile = L"/scans/.scan-0000002a00000001.jpg";
+    EXPECT_EQ(ScanOutcomeText(outcome), L"扫描失败: 图像无法保存; 原文件保留在 /scans/.scan-0000002a00000001.jpg");
+    outcome.appended = 2;
+    outcome.pages = 2;
+    EXPECT_EQ(ScanOutcomeText(outcome),
+              L"扫描中断: 图像无法保存, 已保存 2 张; 原文件保留在 /scans/.scan-0000002a00000001.jpg; "
+              L"2 张未能插入, 已追加在末尾");
+    ScanOutcome inserted;
+    inserted.pages = 3;
+    inserted.appended = 3;
+    EXPECT_EQ(ScanOutcomeText(inserted), L"3 张未能插入, 已追加在末尾");
 }
 
 TEST_F(ScanTexts, ScannedAndProcessedPathsMapBothWays) {

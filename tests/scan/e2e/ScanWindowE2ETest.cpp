@@ -433,6 +433,37 @@ TEST_F(ScanWindowTest, AScanThatFailsSaysWhy) {
         static_cast<int>(std::size(cases)));
 }
 
+// The state line says where the file of a page the scan refused is kept
+// (the hidden name the source was given; no run takes it for a page), and
+// that an insert-scan appended its pages when it could not insert them
+// (here: nothing selected in the tree to insert before).
+TEST_F(ScanWindowTest, TheStateLineSaysWhereARefusedFileIsKeptAndWhenAnInsertAppended) {
+    env->AddVirtualSource("", "junk", {"pages=2", "file_write=junk"});
+    env->AddVirtualSource("", "good", {"pages=2"});
+    OpenScan(
+        [&](DialogDriver& d, CScanDlg& scan) {
+            DialogDriver settings(scan.settingPage);
+            ASSERT_TRUE(settings.Choose(IDC_SS_DEVICE, L"Virtual junk"));
+            EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
+            std::vector<std::string> kept;
+            for (const auto& e : fs::directory_iterator(scanDir.path()))
+                if (e.path().filename().string().rfind(".scan-", 0) == 0) kept.push_back(e.path().string());
+            ASSERT_EQ(kept.size(), 1u);
+            const std::wstring refused = L"扫描失败: 扫描仪送来的图像无效; 原文件保留在 " + FromUtf8(kept[0]);
+            EXPECT_TRUE(PumpUntil([&] { return d.Text(IDC_SCAN_STATE_LABEL) == refused; }))
+                << ToUtf8(d.Text(IDC_SCAN_STATE_LABEL));
+            EXPECT_TRUE(Listing(scanDir.path()).empty());
+
+            ASSERT_TRUE(settings.Choose(IDC_SS_DEVICE, L"Virtual good"));
+            EXPECT_TRUE(settings.Click(IDC_SS_INSERT_SCAN));
+            EXPECT_TRUE(PumpUntil([&] { return d.Text(IDC_SCAN_STATE_LABEL) == L"2 张未能插入, 已追加在末尾"; }))
+                << ToUtf8(d.Text(IDC_SCAN_STATE_LABEL));
+            EXPECT_EQ(Listing(scanDir.path()), (std::vector<std::string>{"000001.jpg", "000002.jpg"}));
+            EXPECT_TRUE(dialogs->Shown().empty());
+        },
+        2);
+}
+
 // The scan folder's image files, read while a scan writes there.
 std::size_t ScannedPages(const std::string& folder) {
     std::error_code error;

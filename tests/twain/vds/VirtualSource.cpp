@@ -115,6 +115,39 @@
 //   close_in_transfer 1: with its own interface shown, the source asks to
 //                    be closed (MSG_CLOSEDSREQ) from inside the call that
 //                    ends its last page, before that call returns
+//   multi_restart    1: each page of a multi-page file (TWFF_TIFFMULTI)
+//                    starts the file afresh, so that it holds the last page
+//                    only, however many were transferred
+// What a source that holds on to the files of its file transfers does with
+// them once the application has them (each off unless set; every page is
+// written as it should be first, and none of them writes through a
+// symbolic link, such as one file_swap put in the file's place):
+//   file_copies      a folder: every file a file transfer writes is also
+//                    copied there, as written, as "page-<n>" (n counts the
+//                    pages of the session from 1; a multi-page file's copy
+//                    after its last page holds them all), for tests that
+//                    compare a page with what the source handed over
+//   file_keep_fd     the source keeps a descriptor open on each page's file
+//                    and writes junk over the file's first bytes through it
+//                    (its size unchanged): thread: from a thread of its own
+//                    started as the page's transfer is done, which writes
+//                    once the application has asked for the page's name
+//                    (DAT_SETUPFILEXFER / MSG_GET), the next page is written
+//                    or the source is disabled, whichever comes first;
+//                    imageinfo: at the next DAT_IMAGEINFO, or when the
+//                    source is disabled. A multi-page file's descriptor is
+//                    written through when the source is disabled (the
+//                    application takes that file once its last page is in)
+//   file_rewrite_same 1: when the application asks for a page's name
+//                    (DAT_SETUPFILEXFER / MSG_GET) the source rewrites that
+//                    file with as many bytes of junk as it holds and sets its
+//                    access and modification times back (futimens): size and
+//                    time are as they were (single-page files)
+//   file_hardlink    a folder: when the application asks for a page's name
+//                    the source makes a hard link to the page's file in that
+//                    folder (same name), and when it is closed it writes
+//                    junk over the file's first bytes through that link
+//                    (single-page files)
 // What a misbehaving memory or native source does (each off unless set):
 //   mem_strips       the order of a memory page's strips: reverse (the
 //                    bottom strip first), repeat_first (the first strip sent
@@ -150,6 +183,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -162,6 +196,7 @@
 
 #include <dirent.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -227,6 +262,12 @@ struct Config {
     std::string swapOn = "endxfer";
     int readyAgainMs = -1;
     bool closeInTransfer = false;
+    bool multiRestart = false;
+    // What a source that holds on to its files does with them.
+    std::string fileCopies;
+    std::string fileKeepFd;
+    bool fileRewriteSame = false;
+    std::string fileHardlink;
     // What a misbehaving memory or native source does.
     std::string memStrips;
     std::optional<std::int64_t> memColumns, memXOffset;
@@ -336,6 +377,11 @@ Config ReadConfig() {
         else if (key == "swap_on") config.swapOn = value;
         else if (key == "ready_again_ms") config.readyAgainMs = static_cast<int>(ParseNumber(value));
         else if (key == "close_in_transfer") config.closeInTransfer = ParseNumber(value) != 0;
+        else if (key == "multi_restart") config.multiRestart = ParseNumber(value) != 0;
+        else if (key == "file_copies") config.fileCopies = value;
+        else if (key == "file_keep_fd") config.fileKeepFd = value;
+        else if (key == "file_rewrite_same") config.fileRewriteSame = ParseNumber(value) != 0;
+        else if (key == "file_hardlink") config.fileHardlink = value;
         // What a misbehaving memory or native source does.
         else if (key == "mem_strips") config.memStrips = value;
         else if (key == "mem_columns") config.memColumns = ParseNumber(value);
@@ -436,6 +482,14 @@ struct Session {
     TW_UINT16 fileFormat = TWFF_TIFF;
     std::string lastMultiFile;  // the multi-page file pages are appended to
     std::string swapPending;    // a file to swap for a pipe or a link (file_swap)
+    // A source that holds on to its files: the descriptor kept on the last
+    // file (file_keep_fd=imageinfo, or a multi-page file's), the page file
+    // acted on when the application asks for its name, the links made to
+    // pages (file_hardlink).
+    int keptFd = -1;
+    std::string keptFile;
+    std::string nameAsked;
+    std::vector<std::string> links;
     // A TWAIN 1.x source's notification, kept for DAT_EVENT from `parkedAt`.
     TW_UINT16 parked = MSG_NULL;
     std::chrono::steady_clock::time_point parkedAt;
@@ -447,23 +501,31 @@ struct Session {
     // The thread that frees a native image block the source handed over.
     std::thread freer;
     bool stopFreer = false;
+    // The thread that writes through a page's descriptor
+    // (file_keep_fd=thread): it writes once `keeperGo` is set, or when it
+    // is stopped.
+    std::thread keeper;
+    bool keeperGo = false;
+    bool stopKeeper = false;
 
     ~Session() { StopNotifier(); }
 
-    // Joins the notification thread and the freeing one; the caller does
-    // not hold the lock.
+    // Joins the notification thread, the freeing one and the one that
+    // writes through a page's descriptor; the caller does not hold the lock.
     void StopNotifier() {
         {
             std::lock_guard guard(lock);
             stopNotifier = true;
             stopFreer = true;
+            stopKeeper = true;
         }
         wake.notify_all();
-        if (notifier.joinable() && notifier.get_id() != std::this_thread::get_id()) notifier.join();
-        if (freer.joinable() && freer.get_id() != std::this_thread::get_id()) freer.join();
+        for (std::thread* t : {&notifier, &freer, &keeper})
+            if (t->joinable() && t->get_id() != std::this_thread::get_id()) t->join();
         std::lock_guard guard(lock);
         stopNotifier = false;
         stopFreer = false;
+        stopKeeper = false;
     }
 };
 
@@ -1077,10 +1139,12 @@ TW_UINT16 MemoryCompression(const Session& s) {
 }
 
 void SwapFile(Session& s);
+void WriteThroughKept(Session& s);
 
 TW_UINT16 ImageInfo(Session& s, TW_IMAGEINFO* info) {
     if (!info) return Fail(s, TWCC_BADVALUE);
     if (s.config.swapOn == "next") SwapFile(s);
+    if (s.config.fileKeepFd == "imageinfo" && s.fileFormat != TWFF_TIFFMULTI) WriteThroughKept(s);
     if (s.config.strict ? !StateIn(s, kReady, kTransferring) : !(StateIn(s, kReady, kTransferring) || TransferAllowed(s)))
         return Fail(s, TWCC_SEQERROR);
     std::memset(info, 0, sizeof *info);
@@ -1179,6 +1243,120 @@ void SwapFile(Session& s) {
     Log(s.config, "swapped %s for %s", path.c_str(), s.config.fileSwap.c_str());
 }
 
+// Writes junk over the first bytes (64 at most) of the file open as `fd`,
+// its size unchanged.
+void JunkThrough(int fd) {
+    struct stat st{};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) return;
+    const std::string junk(static_cast<std::size_t>(std::min<off_t>(st.st_size, 64)), 'J');
+    if (::pwrite(fd, junk.data(), junk.size(), 0) < 0) return;
+}
+
+// Writes junk through the descriptor the source kept (file_keep_fd) and
+// closes it. Called with the lock held.
+void WriteThroughKept(Session& s) {
+    if (s.keptFd < 0) return;
+    JunkThrough(s.keptFd);
+    ::close(s.keptFd);
+    Log(s.config, "wrote junk through the descriptor of %s", s.keptFile.c_str());
+    s.keptFd = -1;
+    s.keptFile.clear();
+}
+
+// Rewrites the file `path` with as many bytes of junk as it holds and sets
+// its access and modification times back (file_rewrite_same).
+void RewriteSameSize(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st{};
+    if (::fstat(fd, &st) == 0) {
+        const std::string junk(4096, 'J');
+        for (off_t at = 0; at < st.st_size;) {
+            const auto n = static_cast<std::size_t>(std::min<off_t>(st.st_size - at, static_cast<off_t>(junk.size())));
+            if (::pwrite(fd, junk.data(), n, at) <= 0) break;
+            at += static_cast<off_t>(n);
+        }
+        const timespec times[2] = {st.st_atim, st.st_mtim};
+        ::futimens(fd, times);
+    }
+    ::close(fd);
+}
+
+// What a source that holds on to its files does once a page's file is
+// written (file_copies, file_keep_fd, and for file_rewrite_same and
+// file_hardlink the file to act on when the application asks for its
+// name). Called with the lock held.
+void HoldOnToFile(Session& s) {
+    const std::string path = s.fileName;
+    const bool multi = s.fileFormat == TWFF_TIFFMULTI;
+    if (!s.config.fileCopies.empty()) {
+        std::error_code ec;
+        std::filesystem::copy_file(path, s.config.fileCopies + "/page-" + std::to_string(s.pageNumber + 1),
+                                   std::filesystem::copy_options::overwrite_existing, ec);
+    }
+    if (!s.config.fileKeepFd.empty()) {
+        if (multi || s.config.fileKeepFd == "imageinfo") {
+            // A multi-page file keeps one descriptor until the source is
+            // disabled.
+            if (!multi || s.keptFile != path) {
+                WriteThroughKept(s);
+                s.keptFd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+                s.keptFile = path;
+            }
+        } else if (s.config.fileKeepFd == "thread") {
+            StopThread(s, s.keeper, s.stopKeeper);
+            const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+            if (fd >= 0) {
+                s.keeperGo = false;
+                s.keeper = std::thread([&s, fd, path, config = s.config] {
+                    {
+                        std::unique_lock guard(s.lock);
+                        s.wake.wait(guard, [&s] { return s.keeperGo || s.stopKeeper; });
+                    }
+                    JunkThrough(fd);
+                    ::close(fd);
+                    Log(config, "wrote junk through the descriptor of %s from a thread", path.c_str());
+                });
+            }
+        }
+    }
+    if (!multi) s.nameAsked = path;
+}
+
+// The application asked for the name of the page just transferred: a
+// source that holds on to its files acts on that file now.
+void NameAsked(Session& s) {
+    s.keeperGo = true;
+    s.wake.notify_all();
+    const std::string path = s.nameAsked;
+    s.nameAsked.clear();
+    if (path.empty()) return;
+    if (s.config.fileRewriteSame) {
+        RewriteSameSize(path);
+        Log(s.config, "rewrote %s with junk of its size, its times set back", path.c_str());
+    }
+    if (!s.config.fileHardlink.empty()) {
+        const std::size_t slash = path.rfind('/');
+        const std::string link = s.config.fileHardlink + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+        ::unlink(link.c_str());
+        if (::link(path.c_str(), link.c_str()) == 0) s.links.push_back(link);
+        Log(s.config, "linked %s to %s", path.c_str(), link.c_str());
+    }
+}
+
+// A source that holds on to its files is closed: it writes junk through
+// the links it made to them.
+void WriteThroughLinks(Session& s) {
+    for (const std::string& link : s.links) {
+        const int fd = ::open(link.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        JunkThrough(fd);
+        ::close(fd);
+        Log(s.config, "wrote junk through the link %s", link.c_str());
+    }
+    s.links.clear();
+}
+
 TW_UINT16 FileTransfer(Session& s, std::string& logged) {
     if (!TransferAllowed(s) || (s.config.strict && s.caps.xferMech != TWSX_FILE)) return Fail(s, TWCC_SEQERROR);
     if (Endless(s)) return EndlessAnswer(s);
@@ -1205,7 +1383,7 @@ TW_UINT16 FileTransfer(Session& s, std::string& logged) {
     case TWFF_BMP: ok = vds::WriteBmp(s.fileName, MakeDib(raster), error); break;
     case TWFF_TIFF:
     case TWFF_TIFFMULTI: {
-        const bool append = s.fileFormat == TWFF_TIFFMULTI && s.fileName == s.lastMultiFile;
+        const bool append = s.fileFormat == TWFF_TIFFMULTI && s.fileName == s.lastMultiFile && !s.config.multiRestart;
         ok = vds::WriteTiff(s.fileName, raster, s.caps.compression, s.caps.jpegQuality, append, error);
         if (ok && s.fileFormat == TWFF_TIFFMULTI) s.lastMultiFile = s.fileName;
         break;
@@ -1219,6 +1397,7 @@ TW_UINT16 FileTransfer(Session& s, std::string& logged) {
         if (::truncate(s.fileName.c_str(), std::max<std::int64_t>(keep, 0)) != 0) error = "cannot cut " + s.fileName, ok = false;
     }
     if (ok && faulty && !s.config.fileSwap.empty()) s.swapPending = s.fileName;
+    if (ok && write != "none") HoldOnToFile(s);
     logged = " file=" + s.fileName;
     if (!ok) {
         logged += " error=" + error;
@@ -1601,6 +1780,8 @@ TW_UINT16 Control(Session& s, pTW_IDENTITY origin, TW_UINT16 DAT, TW_UINT16 MSG,
             s.lock.unlock();
             s.StopNotifier();
             s.lock.lock();
+            WriteThroughKept(s);
+            WriteThroughLinks(s);
             s.state = kClosed;
             s.haveEntry = false;
             s.pending = 0;
@@ -1666,6 +1847,7 @@ TW_UINT16 Control(Session& s, pTW_IDENTITY origin, TW_UINT16 DAT, TW_UINT16 MSG,
             s.lock.unlock();
             s.StopNotifier();
             s.lock.lock();
+            WriteThroughKept(s);
             s.state = kOpen;
             s.pending = 0;
             s.pageDone = false;
@@ -1697,6 +1879,7 @@ TW_UINT16 Control(Session& s, pTW_IDENTITY origin, TW_UINT16 DAT, TW_UINT16 MSG,
                 s.fileFormat = TWFF_TIFF;
             }
             if (MSG == MSG_GET && s.config.swapOn == "get") SwapFile(s);
+            if (MSG == MSG_GET) NameAsked(s);
             const bool deflt = MSG == MSG_GETDEFAULT;
             CopyText(setup->FileName, sizeof setup->FileName, deflt ? std::string("TWAIN.TMP") : s.fileName);
             setup->Format = deflt ? TWFF_TIFF : s.fileFormat;
