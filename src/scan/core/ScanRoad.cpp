@@ -904,24 +904,24 @@ void transferNative(ScanTwainApp* app) {
             UnexpectedAnswer(app, rc, "native");
             break;
         }
-        // The block's size is taken before it is locked: a source that takes
-        // its block back meanwhile leaves a handle that no longer locks. Once
-        // locked, the block stays whole until it is unlocked, whoever frees
-        // it, and it is read only in between.
-        const std::size_t blockSize = TwainMemSize(dib);
-        const auto* p = static_cast<const std::uint8_t*>(TwainAppLock(dib));
+        // The image handed over is the road's from here on: its block is
+        // taken over at once, so nothing the source does with its handle
+        // afterwards (an unlock too many, a free, a lock it keeps) reaches
+        // what is read here, and the road frees it once the page is written.
+        // A source that took its block back before leaves a handle that
+        // cannot be taken: the transfer failed.
+        TwainMemBlock block = TwainMemTakeOver(dib);
+        const std::uint8_t* p = block.data.get();
         if (!p) {
             ScanFailed(ScanFailure::TransferFailed, app->readConditionCode(app->m_currentSource));
-            CLogger::Instance().Error("App: Unable to lock memory, transfer failed");
+            CLogger::Instance().Error("App: Unable to take the image memory over, transfer failed");
             break;
         }
         // The image header is checked against the block before anything is
         // written: a header that does not describe the block is no page.
         NativeDibLayout layout;
-        if (const std::string refusal = CheckNativeDib(p, blockSize, layout); !refusal.empty()) {
+        if (const std::string refusal = CheckNativeDib(p, block.size, layout); !refusal.empty()) {
             FailPage(app, "Native transfer", refusal);
-            TwainAppUnlock(dib);
-            TwainAppFree(dib);
             break;
         }
         std::string name = TransferFileName(app, "N.bmp");
@@ -939,6 +939,7 @@ void transferNative(ScanTwainApp* app) {
         if (!f) fails("fopen");
         if (f && !WriteNativeBmp(f, p, layout)) fails("fwrite");
         if (f && std::fclose(f) != 0) fails("fclose");
+        block.data.reset();
         if (!failed && PlaceTransferFile(app, temp, name, "N.bmp")) {
             logAppMessage("app: File \"%s\" saved...\n", name.c_str());
             AnnounceFile(FromUtf8(name));
@@ -949,8 +950,6 @@ void transferNative(ScanTwainApp* app) {
             files::Remove(temp);
             std::fprintf(stderr, "%s: %s\n", failed, std::strerror(error));
         }
-        TwainAppUnlock(dib);
-        TwainAppFree(dib);
         app->readExtImageInfo();
         if (!NextImagePending(app)) {
             pending = false;

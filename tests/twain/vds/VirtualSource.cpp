@@ -142,7 +142,12 @@
 //                    (a negative height)
 //   native_free      a folder: once anything lies in it, the source's own
 //                    thread frees the native image block it handed over
-//                    (while the application writes it there)
+//                    (while the application writes it there; at the latest
+//                    when the source is disabled)
+//   native_unlock_extra 1: that thread unlocks the block once more than the
+//                    source locked it before it frees it
+//   native_keep_lock 1: the source locks each native image block it hands
+//                    over and never unlocks it
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -237,6 +242,8 @@ struct Config {
     std::optional<std::int64_t> dibPlanes, dibSizeImage;
     bool dibTopDown = false;
     std::string nativeFree;
+    bool nativeUnlockExtra = false;
+    bool nativeKeepLock = false;
 };
 
 std::string LibraryPath() {
@@ -350,6 +357,8 @@ Config ReadConfig() {
         else if (key == "dib_size_image") config.dibSizeImage = ParseNumber(value);
         else if (key == "dib_top_down") config.dibTopDown = ParseNumber(value) != 0;
         else if (key == "native_free") config.nativeFree = value;
+        else if (key == "native_unlock_extra") config.nativeUnlockExtra = ParseNumber(value) != 0;
+        else if (key == "native_keep_lock") config.nativeKeepLock = ParseNumber(value) != 0;
     }
     if (config.pages < 0) config.pages = 0;
     if (config.memRows < 1) config.memRows = 1;
@@ -1245,21 +1254,22 @@ bool FolderHasEntries(const std::string& folder) {
 
 // A source that frees what it handed over: its own thread frees `handle`
 // once anything lies in the configured folder (the application writing the
-// image there), unless the source is disabled first. Called with the lock
-// held.
+// image there), unless the source is disabled before anything does (unlocking
+// it once more than it locked it first, when so configured). Called with the
+// lock held.
 void FreeLater(Session& s, TW_HANDLE handle) {
     StopThread(s, s.freer, s.stopFreer);
     const TW_ENTRYPOINT entry = s.entry;
-    const std::string folder = s.config.nativeFree;
-    s.freer = std::thread([&s, entry, folder, handle] {
-        for (;;) {
-            {
-                std::unique_lock guard(s.lock);
-                if (s.wake.wait_for(guard, std::chrono::microseconds(50), [&s] { return s.stopFreer; })) return;
-            }
-            if (FolderHasEntries(folder)) break;
+    const Config config = s.config;
+    s.freer = std::thread([&s, entry, config, handle] {
+        for (bool stop = false; !FolderHasEntries(config.nativeFree);) {
+            if (stop) return;
+            std::unique_lock guard(s.lock);
+            stop = s.wake.wait_for(guard, std::chrono::microseconds(50), [&s] { return s.stopFreer; });
         }
+        if (config.nativeUnlockExtra) entry.DSM_MemUnlock(handle);
         entry.DSM_MemFree(handle);
+        Log(config, "native block freed%s", config.nativeUnlockExtra ? " after one unlock too many" : "");
     });
 }
 
@@ -1275,6 +1285,7 @@ TW_UINT16 NativeTransfer(Session& s, TW_HANDLE* out) {
     TW_HANDLE h = MakeContainer(s, dib.size(), [&](std::uint8_t* p) { std::memcpy(p, dib.data(), dib.size()); });
     if (!h) return Fail(s, TWCC_LOWMEMORY);
     *out = h;
+    if (s.config.nativeKeepLock) s.entry.DSM_MemLock(h);
     if (!s.config.nativeFree.empty()) FreeLater(s, h);
     s.state = kTransferring;
     s.pageDone = true;
