@@ -115,6 +115,13 @@
 //   close_in_transfer 1: with its own interface shown, the source asks to
 //                    be closed (MSG_CLOSEDSREQ) from inside the call that
 //                    ends its last page, before that call returns
+//   close_then_ready with its own interface shown, from inside the call
+//                    that ends this page of each batch (1-based), the source
+//                    asks to be closed (MSG_CLOSEDSREQ) and then says it is
+//                    ready (MSG_XFERREADY), before that call returns: with
+//                    the rest of the batch, or after the batch's last page
+//                    with another `pages` pages, until endless_limit pages
+//                    of the enable have gone
 // What a misbehaving memory or native source does (each off unless set):
 //   mem_strips       the order of a memory page's strips: reverse (the
 //                    bottom strip first), repeat_first (the first strip sent
@@ -232,6 +239,7 @@ struct Config {
     std::string swapOn = "endxfer";
     int readyAgainMs = -1;
     bool closeInTransfer = false;
+    int closeThenReady = 0;
     // What a misbehaving memory or native source does.
     std::string memStrips;
     std::optional<std::int64_t> memColumns, memXOffset;
@@ -343,6 +351,7 @@ Config ReadConfig() {
         else if (key == "swap_on") config.swapOn = value;
         else if (key == "ready_again_ms") config.readyAgainMs = static_cast<int>(ParseNumber(value));
         else if (key == "close_in_transfer") config.closeInTransfer = ParseNumber(value) != 0;
+        else if (key == "close_then_ready") config.closeThenReady = static_cast<int>(ParseNumber(value));
         // What a misbehaving memory or native source does.
         else if (key == "mem_strips") config.memStrips = value;
         else if (key == "mem_columns") config.memColumns = ParseNumber(value);
@@ -1454,6 +1463,21 @@ TW_UINT16 EndTransfer(Session& s, TW_PENDINGXFERS* pending) {
     s.memPlan.clear();
     pending->Count = PendingCount(s);
     pending->EOJ = 0;
+    const int batch = s.config.pages * (s.caps.duplexEnabled ? 2 : 1);
+    if (s.showUI && s.config.closeThenReady > 0 && batch - s.pending == s.config.closeThenReady) {
+        // Asks to be closed, then is ready all the same, within this call.
+        s.state = s.pending > 0 ? kReady : kEnabled;
+        s.lock.unlock();
+        Notify(s, MSG_CLOSEDSREQ);
+        s.lock.lock();
+        if (s.pending == 0 && s.transferred < s.config.endlessLimit) s.pending = batch;
+        if (s.pending == 0) return TWRC_SUCCESS;
+        s.state = kReady;
+        s.lock.unlock();
+        Notify(s, MSG_XFERREADY);
+        s.lock.lock();
+        return TWRC_SUCCESS;
+    }
     if (s.pending > 0) {
         s.state = kReady;
     } else {
