@@ -102,7 +102,9 @@
 //   file_cut         the file written is cut to its first this many bytes;
 //                    a negative value cuts that many bytes off its end
 //   file_swap        fifo: the file the page was written to is replaced by
-//                    a named pipe; link:TARGET by a symbolic link to TARGET
+//                    a named pipe (a later page that would be written there
+//                    fails instead of waiting for a reader for ever);
+//                    link:TARGET by a symbolic link to TARGET
 //   swap_on          when the swap happens: endxfer (default) when the
 //                    application ends the page, get when it asks for the
 //                    file's name afterwards (DAT_SETUPFILEXFER / MSG_GET),
@@ -1207,6 +1209,14 @@ TW_UINT16 FileTransfer(Session& s, std::string& logged) {
     bool ok = false;
     const bool faulty = FaultyPage(s, page);
     const std::string write = faulty ? s.config.fileWrite : "page";
+    // A pipe in the page's place (one of its own swaps) would hold the source
+    // for ever, as it would a real one, and the program with it: the write
+    // fails instead.
+    struct stat there {};
+    if (write != "none" && ::stat(s.fileName.c_str(), &there) == 0 && S_ISFIFO(there.st_mode)) {
+        logged = " file=" + s.fileName + " error=a pipe";
+        return Fail(s, TWCC_FILEWRITEERROR);
+    }
     if (write == "none") {
         ok = true;
     } else if (write == "junk") {
@@ -1236,7 +1246,9 @@ TW_UINT16 FileTransfer(Session& s, std::string& logged) {
         const std::int64_t keep = cut >= 0 ? cut : (::stat(s.fileName.c_str(), &st) == 0 ? st.st_size + cut : 0);
         if (::truncate(s.fileName.c_str(), std::max<std::int64_t>(keep, 0)) != 0) error = "cannot cut " + s.fileName, ok = false;
     }
-    if (ok && faulty && !s.config.fileSwap.empty()) s.swapPending = s.fileName;
+    // Only a file it wrote is swapped (a name it was never given may be
+    // relative: nothing goes there).
+    if (ok && faulty && !s.config.fileSwap.empty() && write != "none") s.swapPending = s.fileName;
     logged = " file=" + s.fileName;
     if (!ok) {
         logged += " error=" + error;
