@@ -7,11 +7,13 @@
 // transfer leaves and the name it reports, the memory buffer sizes and the
 // image size it claims, the order and offsets of its memory strips, a page
 // that stops sending rows, the pixel type, depth and palette it claims, a
-// native block its own thread frees while the road writes it, a name it
+// native block its own thread frees while the road writes it (after an
+// unlock too many, even) or that it keeps locked for ever, a name it
 // writes back into the application's record, files cut short, claiming
 // pages their data cannot hold or whose pages point at each other, a link
 // or a pipe in place of its file, and with its own interface shown, a
-// source ready again at once or asking to be closed during a transfer).
+// source ready again at once or asking to be closed during a transfer, then
+// ready all the same).
 // Some runs of the transfer loops are insert-scans or replace-scans over
 // numbered pages, or whole scan runs with the source's own interface; after
 // each, every earlier page (known by its identity: a source may write into a
@@ -107,6 +109,9 @@ struct Session {
     TW_IDENTITY apps[2] = {dsmtest::AppIdentity("Fuzz App One"), dsmtest::AppIdentity("Fuzz App Two")};
     std::vector<TW_IDENTITY> admitted;  // every identity the manager admitted
     std::vector<TW_HANDLE> handles;     // handles to free at the end
+    // Native image blocks handed over: taken over at the end, as the road
+    // takes them (whatever lock the source kept).
+    std::vector<TW_HANDLE> images;
 
     void Keep(TW_HANDLE h) {
         if (h) handles.push_back(h);
@@ -291,7 +296,7 @@ void RandomCall(Reader& in, Session& s) {
         if (got && got != ownContainer) s.Keep(got);
     }
     s.Keep(ownContainer);
-    if (dat == DAT_IMAGENATIVEXFER) s.Keep(native);
+    if (dat == DAT_IMAGENATIVEXFER) s.images.push_back(native);
     if (dat == DAT_EXTIMAGEINFO && data && rc == TWRC_SUCCESS) {
         auto* ext = reinterpret_cast<TW_EXTIMAGEINFO*>(record.data());
         for (TW_UINT32 i = 0; i < ext->NumInfos; ++i) {
@@ -342,7 +347,7 @@ void ScanBurst(Reader& in, Session& s) {
         } else if (mech == TWSX_NATIVE) {
             TW_HANDLE dib = nullptr;
             DSM_Entry(&app, &source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib);
-            s.Keep(dib);
+            s.images.push_back(dib);
         } else {
             std::vector<std::uint8_t> buffer(64 + in.Byte() * 16);
             for (int strip = 0; strip < 200; ++strip) {
@@ -392,6 +397,12 @@ void WriteHostile(Reader& in) {
     if (strips & 4) line("mem_x_offset", in.Byte() % 24);
     if (strips & 8) line("mem_stall_after", in.Byte() % 12);
     if (strips & 16) ini += "native_free=" + g_folder + "/scan\n";
+    // A block its source frees while it keeps it locked stays the source's
+    // as long as the program runs (a locked block goes at its last unlock):
+    // the check that every block is freed would fail on the source alone, so
+    // such a source also unlocks the block as it frees it.
+    if (native & 32) line("native_keep_lock", 1);
+    if ((native & 64) || ((native & 32) && (strips & 16))) line("native_unlock_extra", 1);
     if (strips & 32) line("dib_top_down", 1);
     if (strips & 64) line("dib_planes", in.Byte() % 3);
     if (strips & 128) line("dib_size_image", in.U32());
@@ -432,6 +443,7 @@ void WriteHostile(Reader& in) {
         line("endless_limit", 1 + in.Byte() % 8);
     }
     if (names & 64) line("close_in_transfer", 1);
+    if (names & 128) line("close_then_ready", 1 + in.Byte() % 2);
     std::ofstream(g_folder + "/sources/zz/hostile.ini") << ini;
 }
 
@@ -670,6 +682,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (TW_IDENTITY& admitted : s.admitted) CloseApp(admitted);
     for (TW_HANDLE h : s.handles) TwainMemFree(h);
+    for (TW_HANDLE h : s.images) TwainMemTakeOver(h);
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(g_folder + "/scan", ec)) fs::remove_all(e.path(), ec);
     if (!dsmtest::ManagerGone()) {
