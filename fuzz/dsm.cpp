@@ -7,14 +7,17 @@
 // transfer leaves and the name it reports, the memory buffer sizes and the
 // image size it claims, the order and offsets of its memory strips, a page
 // that stops sending rows, the pixel type, depth and palette it claims, a
-// native block its own thread frees while the road writes it, a name it
+// native block its own thread frees while the road writes it (after an
+// unlock too many, even) or that it keeps locked for ever, a name it
 // writes back into the application's record, files cut short, claiming
 // pages their data cannot hold or whose pages point at each other, a link
 // or a pipe in place of its file, and with its own interface shown, a
-// source ready again at once or asking to be closed during a transfer).
+// source ready again at once or asking to be closed during a transfer, then
+// ready all the same).
 // Some runs of the transfer loops are insert-scans or replace-scans over
 // numbered pages, or whole scan runs with the source's own interface; after
-// each, every earlier page must still be there, in its order, and every
+// each, every earlier page (known by its identity: a source may write into a
+// file it reaches itself) must still be there, in its order, and every
 // other numbered file must be a page the road announced. Every
 // pointer handed over points to a buffer of the record's size; handles are
 // the fuzzer's own or ones the scanner returned, and every capability
@@ -23,7 +26,9 @@
 // each input everything is closed: no manager may be left and every memory
 // handle must be freed.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,7 +38,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -105,6 +109,9 @@ struct Session {
     TW_IDENTITY apps[2] = {dsmtest::AppIdentity("Fuzz App One"), dsmtest::AppIdentity("Fuzz App Two")};
     std::vector<TW_IDENTITY> admitted;  // every identity the manager admitted
     std::vector<TW_HANDLE> handles;     // handles to free at the end
+    // Native image blocks handed over: taken over at the end, as the road
+    // takes them (whatever lock the source kept).
+    std::vector<TW_HANDLE> images;
 
     void Keep(TW_HANDLE h) {
         if (h) handles.push_back(h);
@@ -289,7 +296,7 @@ void RandomCall(Reader& in, Session& s) {
         if (got && got != ownContainer) s.Keep(got);
     }
     s.Keep(ownContainer);
-    if (dat == DAT_IMAGENATIVEXFER) s.Keep(native);
+    if (dat == DAT_IMAGENATIVEXFER) s.images.push_back(native);
     if (dat == DAT_EXTIMAGEINFO && data && rc == TWRC_SUCCESS) {
         auto* ext = reinterpret_cast<TW_EXTIMAGEINFO*>(record.data());
         for (TW_UINT32 i = 0; i < ext->NumInfos; ++i) {
@@ -340,7 +347,7 @@ void ScanBurst(Reader& in, Session& s) {
         } else if (mech == TWSX_NATIVE) {
             TW_HANDLE dib = nullptr;
             DSM_Entry(&app, &source, DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &dib);
-            s.Keep(dib);
+            s.images.push_back(dib);
         } else {
             std::vector<std::uint8_t> buffer(64 + in.Byte() * 16);
             for (int strip = 0; strip < 200; ++strip) {
@@ -390,6 +397,12 @@ void WriteHostile(Reader& in) {
     if (strips & 4) line("mem_x_offset", in.Byte() % 24);
     if (strips & 8) line("mem_stall_after", in.Byte() % 12);
     if (strips & 16) ini += "native_free=" + g_folder + "/scan\n";
+    // A block its source frees while it keeps it locked stays the source's
+    // as long as the program runs (a locked block goes at its last unlock):
+    // the check that every block is freed would fail on the source alone, so
+    // such a source also unlocks the block as it frees it.
+    if (native & 32) line("native_keep_lock", 1);
+    if ((native & 64) || ((native & 32) && (strips & 16))) line("native_unlock_extra", 1);
     if (strips & 32) line("dib_top_down", 1);
     if (strips & 64) line("dib_planes", in.Byte() % 3);
     if (strips & 128) line("dib_size_image", in.U32());
@@ -430,8 +443,9 @@ void WriteHostile(Reader& in) {
         line("endless_limit", 1 + in.Byte() % 8);
     }
     if (names & 64) line("close_in_transfer", 1);
+    if (names & 128) line("close_then_ready", 1 + in.Byte() % 2);
     // A source that holds on to its files once the road has them.
-    if (names & 128) {
+    if (file & 128) {
         const std::uint8_t holds = in.Byte();
         if (holds & 1) ini += std::string("file_keep_fd=") + (holds & 2 ? "thread" : "imageinfo") + "\n";
         if (holds & 4) line("file_rewrite_same", 1);
@@ -448,57 +462,81 @@ public:
     void StartProcessing(int) override {}
 };
 
-// The scan folder's numbered files (regular files only: a pipe is never
-// opened) with what each holds.
-std::vector<std::pair<std::string, std::string>> NumberedFiles() {
-    std::vector<std::pair<std::string, std::string>> numbered;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(g_folder + "/scan", ec)) {
-        const std::string name = e.path().filename().string();
-        if (ScanNameNumber(FromUtf8(name)) < 0 || !fs::is_regular_file(fs::symlink_status(e.path(), ec))) continue;
-        std::ifstream in(e.path(), std::ios::binary);
-        numbered.emplace_back(name, std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+// The pages "page 1" to "page 3" a run of the road starts from, known by
+// their identity (device and inode) rather than by their bytes: a source may
+// write into any file it reaches itself (through a link of its own, over the
+// page it links to), which no road can prevent; what the road promises is
+// where the pages stand. Each is held open until the check, so that its
+// inode cannot pass to another file when a replace-scan removes it.
+class EarlierPages {
+public:
+    EarlierPages() {
+        for (int n = 1; n <= 3; ++n) {
+            const std::string path = g_folder + "/scan/00000" + std::to_string(n) + ".jpg";
+            std::ofstream(path) << "page " << n;
+            struct stat st {};
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0 || ::fstat(fd, &st) != 0) std::abort();
+            open_.push_back(fd);
+            ids_.emplace_back(st.st_dev, st.st_ino);
+        }
     }
-    std::sort(numbered.begin(), numbered.end());
-    return numbered;
-}
+    ~EarlierPages() {
+        for (const int fd : open_) ::close(fd);
+    }
+    EarlierPages(const EarlierPages&) = delete;
+    EarlierPages& operator=(const EarlierPages&) = delete;
 
-// After an insert-scan or a replace-scan over the pages "page 1" to
-// "page 3": every earlier page is still there, in its order (a replace may
-// have replaced it by a page the road announced), and every other numbered
-// file is a page the road announced.
-void CheckEarlierPages(int mode) {
-    std::vector<std::wstring> announced;
-    {
-        std::lock_guard guard(g_scannedFilesLock);
-        announced = g_scannedFiles;
-    }
-    const auto wasAnnounced = [&](const std::string& name) {
-        const std::wstring path = FromUtf8(g_folder + "/scan/" + name);
-        return std::find(announced.begin(), announced.end(), path) != announced.end();
-    };
-    std::vector<std::string> earlier;
-    for (const auto& [name, bytes] : NumberedFiles()) {
-        if (bytes.rfind("page ", 0) == 0 && bytes.size() == 6) earlier.push_back(bytes);
-        else if (!wasAnnounced(name)) {
-            std::fprintf(stderr, "%s is in the numbered pages but was never announced\n", name.c_str());
+    // After a run (a plain scan, an insert-scan or a replace-scan): every
+    // earlier page still stands under a numbered name, in its order (a
+    // replace may have replaced it by a page the road announced), and every
+    // other numbered regular file (a pipe is never opened) is a page the
+    // road announced.
+    void Check(int mode) const {
+        std::vector<std::wstring> announced;
+        {
+            std::lock_guard guard(g_scannedFilesLock);
+            announced = g_scannedFiles;
+        }
+        const auto wasAnnounced = [&](const std::string& name) {
+            const std::wstring path = FromUtf8(g_folder + "/scan/" + name);
+            return std::find(announced.begin(), announced.end(), path) != announced.end();
+        };
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(g_folder + "/scan", ec))
+            if (ScanNameNumber(FromUtf8(e.path().filename().string())) >= 0) names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        std::vector<int> earlier;
+        for (const std::string& name : names) {
+            struct stat st {};
+            if (::lstat((g_folder + "/scan/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            const auto page = std::find(ids_.begin(), ids_.end(), std::make_pair(st.st_dev, st.st_ino));
+            if (page != ids_.end()) {
+                earlier.push_back(static_cast<int>(page - ids_.begin()) + 1);
+            } else if (!wasAnnounced(name)) {
+                std::fprintf(stderr, "%s is in the numbered pages but was never announced\n", name.c_str());
+                std::abort();
+            }
+        }
+        std::vector<int> want;
+        for (int n = 1; n <= 3; ++n) {
+            // A replace-scan from page 2 replaces pages by pages it announced.
+            const bool replaced = mode == SCAN_REPLACE && n >= 2 && wasAnnounced("00000" + std::to_string(n) + ".jpg");
+            if (!replaced) want.push_back(n);
+        }
+        if (earlier != want) {
+            std::fprintf(stderr, "earlier pages lost or out of order:");
+            for (const int page : earlier) std::fprintf(stderr, " [page %d]", page);
+            std::fprintf(stderr, "\n");
             std::abort();
         }
     }
-    std::vector<std::string> want;
-    for (int n = 1; n <= 3; ++n) {
-        const std::string page = "page " + std::to_string(n);
-        // A replace-scan from page 2 replaces pages by pages it announced.
-        const bool replaced = mode == SCAN_REPLACE && n >= 2 && wasAnnounced("00000" + std::to_string(n) + ".jpg");
-        if (!replaced) want.push_back(page);
-    }
-    if (earlier != want) {
-        std::fprintf(stderr, "earlier pages lost or out of order:");
-        for (const std::string& page : earlier) std::fprintf(stderr, " [%s]", page.c_str());
-        std::fprintf(stderr, "\n");
-        std::abort();
-    }
-}
+
+private:
+    std::vector<int> open_;
+    std::vector<std::pair<dev_t, ino_t>> ids_;
+};
 
 // The scan road's transfer loops on one source the input picks (the hostile
 // ones among them, "Hostile" every other time), with the mechanism and pixel
@@ -510,7 +548,7 @@ void RoadBurst(Reader& in) {
     const int mode = in.Pick<int>({SCAN_APPEND, SCAN_INSERT, SCAN_REPLACE});
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(g_folder + "/scan", ec)) fs::remove_all(e.path(), ec);
-    for (int n = 1; n <= 3; ++n) std::ofstream(g_folder + "/scan/00000" + std::to_string(n) + ".jpg") << "page " << n;
+    const EarlierPages earlierPages;
     SetScanSelectionProvider([] { return FromUtf8(g_folder + "/scan/000002.jpg"); });
     const bool wholeRun = in.Byte() % 4 == 0;
     const int looks = 1 + in.Byte() % 16;
@@ -533,7 +571,7 @@ void RoadBurst(Reader& in) {
             if (++looked >= looks) RequestScanStop();
         });
         g_useDriverUI = 0;
-        CheckEarlierPages(mode);
+        earlierPages.Check(mode);
     } else if (app.m_DSMState == 4) {
         TW_UINT32 value = 0;
         for (const TW_CAPABILITY& c : app.m_caps) getCapabilityCurrent(c, value);
@@ -553,7 +591,7 @@ void RoadBurst(Reader& in) {
                 else if (mechanism == TWSX_NATIVE) transferNative(&app);
                 else transferMemory(&app);
                 g_scanMode = SCAN_IDLE;
-                CheckEarlierPages(mode);
+                earlierPages.Check(mode);
             }
             app.disableSource();
         }
@@ -652,6 +690,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     for (TW_IDENTITY& admitted : s.admitted) CloseApp(admitted);
     for (TW_HANDLE h : s.handles) TwainMemFree(h);
+    for (TW_HANDLE h : s.images) TwainMemTakeOver(h);
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(g_folder + "/scan", ec)) fs::remove_all(e.path(), ec);
     if (!dsmtest::ManagerGone()) {

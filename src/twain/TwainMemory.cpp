@@ -100,6 +100,19 @@ bool TwainMemUnlock(TW_HANDLE handle) {
     return true;
 }
 
+TwainMemBlock TwainMemTakeOver(TW_HANDLE handle) {
+    TwainMemBlock taken;
+    if (!handle) return taken;
+    Table& t = table();
+    std::lock_guard guard(t.lock);
+    auto it = t.blocks.find(key(handle));
+    if (it == t.blocks.end() || it->second.freed) return taken;
+    taken.data = std::move(it->second.data);
+    taken.size = it->second.size;
+    t.blocks.erase(it);
+    return taken;
+}
+
 std::size_t TwainMemSize(TW_HANDLE handle) {
     if (!handle) return 0;
     Table& t = table();

@@ -13,6 +13,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 
 #include "twain/Twain.h"
 
@@ -39,6 +41,23 @@ std::size_t TwainMemSize(TW_HANDLE handle);
 // source's capability container, its extended information) goes through
 // here, so what a container claims never takes a read past its block.
 bool TwainMemRead(TW_HANDLE handle, std::size_t offset, void* out, std::size_t size);
-// The number of blocks whose memory is still held (freed blocks that are
-// still locked among them).
+
+// A block's memory taken over from the layer: the caller's to read and to
+// free (it goes with the object).
+struct TwainMemBlock {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+};
+// Takes the block of `handle` over in one step, whatever locks are held on
+// it: the handle is dead from then on for every party (lock gives null,
+// unlock, free and read refuse it, its size is 0), nothing done with it
+// reaches the memory, and the memory is the caller's. An image a source
+// hands over is taken so: what the source does with its handle afterwards
+// (an unlock too many, a free, a lock it keeps) can neither free the image
+// under its reader nor keep it alive. An empty block (null data) for null,
+// an unknown handle or one already freed.
+TwainMemBlock TwainMemTakeOver(TW_HANDLE handle);
+
+// The number of blocks whose memory the layer still holds (freed blocks
+// that are still locked among them; blocks taken over are the takers').
 std::size_t TwainMemLiveCount();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,7 @@ TEST(TwainMemory, NullUnknownAndFreedHandlesAreRefused) {
         EXPECT_FALSE(TwainMemUnlock(h));
         EXPECT_FALSE(TwainMemFree(h));
         EXPECT_EQ(TwainMemSize(h), 0u);
+        EXPECT_EQ(TwainMemTakeOver(h).data, nullptr);
     }
     EXPECT_EQ(TwainMemLiveCount(), before);
 }
@@ -102,6 +104,56 @@ TEST(TwainMemory, ABlockFreedWhileLockedLivesUntilItsLastUnlock) {
     EXPECT_EQ(TwainMemLiveCount(), before);
     // Gone for good now.
     EXPECT_FALSE(TwainMemUnlock(h));
+}
+
+// A block taken over (the image a source handed over) is the taker's at
+// once, whatever locks were held on it: the handle is dead for every party,
+// and nothing done with it afterwards (an unlock too many, a free, a lock
+// kept for ever) reaches the memory or keeps it in the layer. A block freed
+// while still locked cannot be taken.
+TEST(TwainMemory, ABlockTakenOverIsTheTakersWhateverLocksWereHeld) {
+    const std::size_t before = TwainMemLiveCount();
+    for (const int locks : {0, 1, 3}) {
+        SCOPED_TRACE(std::to_string(locks) + " locks held");
+        TW_HANDLE h = TwainMemAllocate(4096);
+        auto* bytes = static_cast<std::uint8_t*>(TwainMemLock(h));
+        ASSERT_NE(bytes, nullptr);
+        std::memset(bytes, 0xC3, 4096);
+        TwainMemUnlock(h);
+        for (int i = 0; i < locks; ++i) ASSERT_NE(TwainMemLock(h), nullptr);
+        TwainMemBlock block = TwainMemTakeOver(h);
+        ASSERT_NE(block.data, nullptr);
+        EXPECT_EQ(block.data.get(), bytes) << "the memory was copied, not handed over";
+        EXPECT_EQ(block.size, 4096u);
+        EXPECT_EQ(TwainMemLiveCount(), before) << "the layer still holds a block taken over";
+        // Whatever the other party does with its handle now, from its own
+        // thread: it is refused and touches nothing.
+        bool unlocked = true, freed = true, locked = true, read = true;
+        std::thread([&] {
+            unlocked = TwainMemUnlock(h);
+            freed = TwainMemFree(h);
+            std::uint8_t byte = 0;
+            read = TwainMemRead(h, 0, &byte, 1);
+            locked = TwainMemLock(h) != nullptr;
+        }).join();
+        EXPECT_FALSE(unlocked);
+        EXPECT_FALSE(freed);
+        EXPECT_FALSE(read);
+        EXPECT_FALSE(locked);
+        EXPECT_EQ(TwainMemSize(h), 0u);
+        EXPECT_EQ(TwainMemTakeOver(h).data, nullptr) << "taken twice";
+        int intact = 0;
+        for (std::size_t i = 0; i < block.size; ++i) intact += block.data[i] == 0xC3;
+        EXPECT_EQ(intact, 4096);
+    }
+    // Freed while locked: the handle is dead, only the holder's unlock
+    // reaches it.
+    TW_HANDLE h = TwainMemAllocate(64);
+    ASSERT_NE(TwainMemLock(h), nullptr);
+    ASSERT_TRUE(TwainMemFree(h));
+    EXPECT_EQ(TwainMemTakeOver(h).data, nullptr);
+    EXPECT_TRUE(TwainMemUnlock(h));
+    EXPECT_EQ(TwainMemLiveCount(), before);
 }
 
 TEST(TwainMemory, ThreadsAllocateAndFreeSideBySide) {

@@ -169,8 +169,10 @@ void AnnounceFile(const std::wstring& path, int pages = 1) {
 }
 
 // The source drops the images still pending and is back in state 5 (a
-// refusal is logged).
+// refusal is logged). A ready message it sent before is spent with them.
 void ResetTransfers(ScanTwainApp* app) {
+    TW_UINT16 ready = MSG_XFERREADY;
+    app->m_DSMessage.compare_exchange_strong(ready, 0xFFFF);
     TW_PENDINGXFERS pending{};
     if (app->callDSMEntry(app->m_currentSource, DG_CONTROL, DAT_PENDINGXFERS, MSG_RESET, &pending) == TWRC_SUCCESS)
         return;
@@ -178,9 +180,10 @@ void ResetTransfers(ScanTwainApp* app) {
     CLogger::Instance().Error("failed to reset the pending transfers t=%d", g_scanRunCount);
 }
 
-// Disables the source at the end of a run. A source that said it is ready
-// (state 6: after the user's stop, or ready again as the run ended) drops
-// the images it holds first; it can be disabled only once it has.
+// Disables the source at the end of a run. A source whose last message said
+// it is ready (state 6: after the user's stop, or ready again as the run
+// ended, also right after it asked to be closed) drops the images it holds
+// first; it can be disabled only once it has.
 void DisableAtEnd(ScanTwainApp* app) {
     if (app->m_DSMessage.load() == MSG_XFERREADY) ResetTransfers(app);
     app->disableSource();
@@ -200,8 +203,8 @@ void StopTransfers(ScanTwainApp* app) {
 }
 
 // Ends the current image; false when that failed. `more` receives the count
-// of images still pending: 0 when the user asked to stop meanwhile (the
-// source has dropped the others then).
+// of images still pending: 0 when the user asked to stop meanwhile, or the
+// source asked to be closed (the source has dropped the others then).
 bool EndTransfer(ScanTwainApp* app, TW_UINT16& more) {
     logAppMessage("app: Checking to see if there are more images to transfer...\n");
     TW_PENDINGXFERS pending{};
@@ -219,6 +222,11 @@ bool EndTransfer(ScanTwainApp* app, TW_UINT16& more) {
         logAppMessage("app: Stopped by the user, the remaining images are not transferred\n");
         ResetTransfers(app);
         g_outcome.stopped = true;
+        more = 0;
+    } else if (more != 0 && app->closeRequest() != 0xFFFF) {
+        // Whatever it said after asking: the run ends as a finished one.
+        logAppMessage("app: The source asked to be closed, the remaining images are not transferred\n");
+        ResetTransfers(app);
         more = 0;
     }
     return true;
@@ -587,7 +595,7 @@ void RunScan(ScanTwainApp* app, IScanProcessing* processing, void* parentWindow,
         CLogger::Instance().Error("already enabled");
         ScanFailed(ScanFailure::AlreadyEnabled);
     } else {
-        app->m_DSMessage.store(0xFFFF);
+        app->clearMessages();
         app->m_lastConditionCode = 0;
         const bool showUI = g_useDriverUI.load() != 0;
         if (!app->enableDS(parentWindow, showUI)) {
@@ -601,9 +609,10 @@ void RunScan(ScanTwainApp* app, IScanProcessing* processing, void* parentWindow,
                 processing->StartProcessing(4);
             }
             // A pass starts when the source says it is ready; with its own
-            // interface shown, passes go on until it asks to be closed. The
-            // user's stop is read between the passes and while the road
-            // waits, whatever the source signals.
+            // interface shown, passes go on until it asks to be closed (a
+            // request kept whatever it says after it). The user's stop is
+            // read between the passes and while the road waits, whatever
+            // the source signals.
             for (;;) {
                 const TW_UINT16 message = WaitForSource(app, {MSG_XFERREADY, MSG_CLOSEDSREQ, MSG_CLOSEDSOK});
                 if (ScanStopRequested()) {
@@ -945,24 +954,24 @@ void transferNative(ScanTwainApp* app) {
             UnexpectedAnswer(app, rc, "native");
             break;
         }
-        // The block's size is taken before it is locked: a source that takes
-        // its block back meanwhile leaves a handle that no longer locks. Once
-        // locked, the block stays whole until it is unlocked, whoever frees
-        // it, and it is read only in between.
-        const std::size_t blockSize = TwainMemSize(dib);
-        const auto* p = static_cast<const std::uint8_t*>(TwainAppLock(dib));
+        // The image handed over is the road's from here on: its block is
+        // taken over at once, so nothing the source does with its handle
+        // afterwards (an unlock too many, a free, a lock it keeps) reaches
+        // what is read here, and the road frees it once the page is written.
+        // A source that took its block back before leaves a handle that
+        // cannot be taken: the transfer failed.
+        TwainMemBlock block = TwainMemTakeOver(dib);
+        const std::uint8_t* p = block.data.get();
         if (!p) {
             ScanFailed(ScanFailure::TransferFailed, app->readConditionCode(app->m_currentSource));
-            CLogger::Instance().Error("App: Unable to lock memory, transfer failed");
+            CLogger::Instance().Error("App: Unable to take the image memory over, transfer failed");
             break;
         }
         // The image header is checked against the block before anything is
         // written: a header that does not describe the block is no page.
         NativeDibLayout layout;
-        if (const std::string refusal = CheckNativeDib(p, blockSize, layout); !refusal.empty()) {
+        if (const std::string refusal = CheckNativeDib(p, block.size, layout); !refusal.empty()) {
             FailPage(app, "Native transfer", refusal);
-            TwainAppUnlock(dib);
-            TwainAppFree(dib);
             break;
         }
         std::string name = TransferFileName(app, "N.bmp");
@@ -980,6 +989,7 @@ void transferNative(ScanTwainApp* app) {
         if (!f) fails("fopen");
         if (f && !WriteNativeBmp(f, p, layout)) fails("fwrite");
         if (f && std::fclose(f) != 0) fails("fclose");
+        block.data.reset();
         if (!failed && PlaceTransferFile(app, temp, name, "N.bmp")) {
             logAppMessage("app: File \"%s\" saved...\n", name.c_str());
             AnnounceFile(FromUtf8(name));
@@ -990,8 +1000,6 @@ void transferNative(ScanTwainApp* app) {
             files::Remove(temp);
             std::fprintf(stderr, "%s: %s\n", failed, std::strerror(error));
         }
-        TwainAppUnlock(dib);
-        TwainAppFree(dib);
         app->readExtImageInfo();
         if (!NextImagePending(app)) {
             pending = false;

@@ -20,7 +20,9 @@
 // scan. A stop asked for ends the run after the page being transferred:
 // the pages still pending are reset and the run ends as a finished one. A
 // memory transfer reads the stop between the strips of a page too, and
-// cuts that page (it leaves no file).
+// cuts that page (it leaves no file). A source that asks to be closed ends
+// the run after the page being transferred in the same way, whatever it
+// says after that, and the run is a finished one, not a stopped one.
 #pragma once
 
 #include <chrono>

@@ -446,12 +446,12 @@ TW_UINT16 TwainApp::waitForMessage(std::initializer_list<TW_UINT16> accepted, st
     std::unique_lock guard(m_messageLock);
     TW_UINT16 got = 0xFFFF;
     m_messageArrived.wait_for(guard, timeout, [&] {
-        const TW_UINT16 now = m_DSMessage.load();
-        for (TW_UINT16 a : accepted)
-            if (a == now) {
-                got = now;
-                return true;
-            }
+        for (const TW_UINT16 now : {m_closeRequest.load(), m_DSMessage.load()})
+            for (TW_UINT16 a : accepted)
+                if (a == now) {
+                    got = now;
+                    return true;
+                }
         return false;
     });
     return got;
@@ -476,8 +476,16 @@ void TwainApp::storeMessage(TW_UINT16 message) {
     {
         std::lock_guard guard(m_messageLock);
         m_DSMessage.store(message);
+        if ((message == MSG_CLOSEDSREQ || message == MSG_CLOSEDSOK) && m_closeRequest.load() == 0xFFFF)
+            m_closeRequest.store(message);
     }
     m_messageArrived.notify_all();
+}
+
+void TwainApp::clearMessages() {
+    std::lock_guard guard(m_messageLock);
+    m_DSMessage.store(0xFFFF);
+    m_closeRequest.store(0xFFFF);
 }
 
 void TwainApp::setReceivesMessages(bool on) {

@@ -6,8 +6,9 @@
 //
 // Every call goes through DSM_Entry of the built-in manager. Objects are used
 // on the user-interface thread; only the source's notification (delivered by
-// the manager on the source's own thread) touches m_DSMessage, which is why
-// that one member is atomic and can be waited for.
+// the manager on the source's own thread) touches m_DSMessage and the close
+// request kept beside it, which is why those members are atomic and can be
+// waited for.
 #pragma once
 
 #include <atomic>
@@ -78,10 +79,21 @@ public:
     TW_UINT16 readConditionCode(pTW_IDENTITY dest);
 
     // Waits until the source's notification is one of `accepted` (or the
-    // timeout passes); returns the message, or 0xFFFF on time-out.
+    // timeout passes); returns the message, or 0xFFFF on time-out. A close
+    // request kept (closeRequest()) is the answer whenever it is accepted,
+    // whatever the source said after it.
     TW_UINT16 waitForMessage(std::initializer_list<TW_UINT16> accepted, std::chrono::milliseconds timeout);
-    // Stores a notification of the source (called by the callback).
+    // Stores a notification of the source (called by the callback):
+    // m_DSMessage takes each one, the later wins; a request to close the
+    // source (MSG_CLOSEDSREQ or MSG_CLOSEDSOK, the first one) is also kept
+    // whatever comes after it, until clearMessages().
     void storeMessage(TW_UINT16 message);
+    // Forgets the source's messages, a close request kept among them (a
+    // scan starts).
+    void clearMessages();
+    // The close request kept (MSG_CLOSEDSREQ or MSG_CLOSEDSOK); 0xFFFF when
+    // the source has not asked to be closed.
+    TW_UINT16 closeRequest() const { return m_closeRequest.load(); }
     // Without a callback (a TWAIN 1.x source, or one that refused it) the
     // source's messages are asked for: one DG_CONTROL / DAT_EVENT /
     // MSG_PROCESSEVENT; a MSG_XFERREADY, MSG_CLOSEDSREQ or MSG_CLOSEDSOK in
@@ -115,6 +127,7 @@ protected:
 private:
     friend TW_UINT16 OnSourceMessage(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16, TW_UINT16, TW_MEMREF);
     bool m_receivesMessages = false;
+    std::atomic<TW_UINT16> m_closeRequest{0xFFFF};
     std::mutex m_messageLock;
     std::condition_variable m_messageArrived;
 };

@@ -664,6 +664,60 @@ TEST_F(ScanRoad, ACloseRequestDuringAPassEndsTheRunAtOnce) {
     EXPECT_EQ(Received(WM_SCAN_ENDED), 1);
 }
 
+// With its own interface shown, a source that asks to be closed and then
+// says it is ready again, both from inside the call that ends a page: the
+// close request is kept whatever comes after it, and the scan ends after
+// that page without the user's stop: the pages still pending (the rest of
+// the batch, or the batch it is ready with again) are reset, the source is
+// disabled, and the run ends as one that ended as it should. (The ready
+// message took the close request's place: the scan went on with batch after
+// batch until the user stopped it; here the source gives up after 30
+// pages.)
+TEST_F(ScanRoad, ACloseRequestIsKeptWhateverComesAfterIt) {
+    struct Case {
+        const char* name;
+        int closeAfterPage;  // of each batch of 3
+    };
+    const Case cases[] = {
+        {"after_the_first_page_of_the_batch", 1},
+        {"after_the_last_page_of_the_batch", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyScanFolder();
+        ReopenScanner({"pages=3", "close_then_ready=" + std::to_string(c.closeAfterPage), "endless_limit=30",
+                       "strict=1"},
+                      c.name);
+        const int endedBefore = Received(WM_SCAN_ENDED);
+        g_useDriverUI = 1;
+        Scan();
+        g_useDriverUI = 0;
+        const auto calls = Calls(c.name);
+        EXPECT_FALSE(Matching(calls, {"notify msg=" + Hex4(MSG_CLOSEDSREQ)}).empty()) << "the source never asked";
+        const ScanOutcome outcome = LastScanOutcome();
+        EXPECT_EQ(outcome.pages, c.closeAfterPage) << "the scan went on after the close request";
+        EXPECT_EQ(static_cast<int>(Listing().size()), c.closeAfterPage);
+        EXPECT_EQ(outcome.failure, ScanFailure::None);
+        EXPECT_FALSE(outcome.stopped);
+        EXPECT_EQ(ScanOutcomeText(outcome), L"");
+        // The pages it was ready with were dropped, then it was disabled,
+        // neither refused.
+        EXPECT_FALSE(Matching(calls, {"msg=" + Hex4(MSG_RESET), "rc=0"}).empty()) << "the pending pages were not reset";
+        EXPECT_TRUE(Matching(calls, {"msg=" + Hex4(MSG_RESET), "rc=1"}).empty()) << "a reset was refused";
+        EXPECT_TRUE(Matching(calls, {"msg=" + Hex4(MSG_DISABLEDS), "rc=1"}).empty()) << "a disable was refused";
+        EXPECT_FALSE(Matching(calls, {"msg=" + Hex4(MSG_DISABLEDS), "rc=0"}).empty());
+        EXPECT_EQ(app->m_DSMState, 4);
+        EXPECT_EQ(g_scanMode, SCAN_IDLE);
+        EXPECT_EQ(Received(WM_SCAN_ENDED) - endedBefore, 1);
+        // The next scan starts afresh: the close request of this one is
+        // gone, and the source's first batch comes in.
+        EmptyScanFolder();
+        Scan();
+        EXPECT_EQ(LastScanOutcome().pages, 3) << "the next scan saw the old close request";
+        EXPECT_EQ(LastScanOutcome().failure, ScanFailure::None);
+    }
+}
+
 // Why a scan ended without its pages, or without all of them, is recorded
 // for the scan window: the first failure, the source's condition code with
 // it, and the pages written before.

@@ -3,8 +3,9 @@
 // sent, outside the image or narrower than it; images of pixel types other
 // than grey, with or without a palette; image blocks whose headers other
 // readers refuse, or that are valid but laid out top-down or with a short
-// image size; an image block freed by the source while the road writes it;
-// pages that stop sending rows, and the user's stop in the middle of one.
+// image size; an image block the source frees while the road writes it, or
+// keeps locked for ever; pages that stop sending rows, and the user's stop
+// in the middle of one.
 // Every page written is checked against the pixels the scanner sent.
 #include <gtest/gtest.h>
 
@@ -285,36 +286,77 @@ TEST_F(TransferFaults, NativeBlocksAreTakenAsValidAndWrittenTheRightWayUp) {
     }
 }
 
-// A source whose own thread frees the image block it handed over while the
-// road writes it (here: once the road's file appears in the scan folder):
-// the block the road holds locked stays whole until the road lets it go,
-// the page is written whole, and the block is gone afterwards. (A block of
-// 39 MB: freed under the writer it was unmapped, and the write failed with
-// "Bad address" or read freed memory.)
-TEST_F(TransferFaults, ANativeBlockTheSourceFreesWhileItIsWrittenIsWrittenWhole) {
-    // 12 x 12 inches at 300 dpi in colour.
-    SourceFor({"width=1200", "height=1200", "native_free=" + scanDir.path()}, "frees", TWSX_NATIVE, TWPT_RGB);
-    const std::size_t blocksBefore = TwainMemLiveCount();
-    Scan();
-    EXPECT_EQ(LastScanOutcome().failure, ScanFailure::None) << LogText();
-    ASSERT_EQ(Listing(), std::vector<std::string>{"FROM_SCANNER_000001N.bmp"});
-    const int side = 3600, stride = 3 * side;
-    const std::vector<std::uint8_t> b = ReadBytes(ScanPath("FROM_SCANNER_000001N.bmp"));
-    ASSERT_EQ(b.size(), 54u + static_cast<std::size_t>(stride) * side);
-    // Bottom-up rows of B, G, R against the scanner's page.
-    std::size_t wrong = 0;
-    for (int row = 0; row < side; ++row) {
-        const int y = side - 1 - row;
-        const std::uint8_t* p = b.data() + 54 + static_cast<std::size_t>(row) * stride;
-        for (int x = 0; x < side; ++x, p += 3)
-            if (p[0] != vds::PageBlue(0, x, y, side, side) || p[1] != vds::PageGreen(0, x, y, side, side) ||
-                p[2] != vds::PageRed(0, x, y, side, side))
-                ++wrong;
+// Once a source has handed a native image block over, the image is the
+// road's: nothing the source does with its handle afterwards reaches the
+// page written. Its own thread frees the block while the road writes it
+// (here: once the road's file appears in the scan folder), also after one
+// unlock more than it locked; or it keeps a lock on every block for ever.
+// Each page is written whole, as the scanner's page, and each block is
+// freed as its page is written: when a page is announced the layer holds no
+// block of it or of an earlier page, and none is left after the scan. (A
+// block of 39 MB: freed under the writer it was unmapped, and the write
+// failed with "Bad address" or read freed memory; a kept lock kept every
+// block until the program ended.)
+TEST_F(TransferFaults, WhatASourceDoesWithANativeBlockItHandedOverNeverReachesThePage) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> ini;
+        int pages;
+    };
+    const std::string freeWhileWritten = "native_free=" + scanDir.path();
+    const Case cases[] = {
+        {"frees_it_while_it_is_written", {freeWhileWritten}, 1},
+        {"unlocks_it_once_too_often_and_frees_it", {freeWhileWritten, "native_unlock_extra=1"}, 1},
+        {"keeps_a_lock_on_every_block", {"native_keep_lock=1"}, 3},
+    };
+    // What the layer holds when each page is announced.
+    struct Counting : RecordingProcessing {
+        void ScanPageAnnounced(const std::wstring&) override { heldAtAnnouncement.push_back(TwainMemLiveCount()); }
+        std::vector<std::size_t> heldAtAnnouncement;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // 12 x 12 inches at 300 dpi in colour.
+        std::vector<std::string> ini = c.ini;
+        ini.insert(ini.end(), {"pages=" + std::to_string(c.pages), "width=1200", "height=1200"});
+        SourceFor(ini, c.name, TWSX_NATIVE, TWPT_RGB);
+        const std::size_t blocksBefore = TwainMemLiveCount();
+        const std::size_t announcedBefore = Announced().size();
+        Counting counting;
+        g_scanMode = SCAN_APPEND;
+        RunScan(app.get(), &counting, nullptr);
+        EXPECT_EQ(LastScanOutcome().failure, ScanFailure::None) << LogText();
+        const std::vector<std::string> files = Listing();
+        EXPECT_EQ(files.size(), static_cast<std::size_t>(c.pages));
+        const int side = 3600, stride = 3 * side;
+        for (int page = 0; page < c.pages && page < static_cast<int>(files.size()); ++page) {
+            const std::string& name = files[static_cast<std::size_t>(page)];
+            SCOPED_TRACE(name);
+            const std::vector<std::uint8_t> b = ReadBytes(ScanPath(name));
+            EXPECT_EQ(b.size(), 54u + static_cast<std::size_t>(stride) * side);
+            if (b.size() != 54u + static_cast<std::size_t>(stride) * side) continue;
+            // Bottom-up rows of B, G, R against the scanner's page.
+            std::size_t wrong = 0;
+            for (int row = 0; row < side; ++row) {
+                const int y = side - 1 - row;
+                const std::uint8_t* p = b.data() + 54 + static_cast<std::size_t>(row) * stride;
+                for (int x = 0; x < side; ++x, p += 3)
+                    if (p[0] != vds::PageBlue(page, x, y, side, side) || p[1] != vds::PageGreen(page, x, y, side, side) ||
+                        p[2] != vds::PageRed(page, x, y, side, side))
+                        ++wrong;
+            }
+            EXPECT_EQ(wrong, 0u);
+        }
+        EXPECT_EQ(Announced().size() - announcedBefore, static_cast<std::size_t>(c.pages));
+        EXPECT_EQ(counting.heldAtAnnouncement, std::vector<std::size_t>(static_cast<std::size_t>(c.pages), blocksBefore))
+            << "blocks of pages already written were still held";
+        EXPECT_EQ(TwainMemLiveCount(), blocksBefore) << "a block is left behind";
+        // The source did what it does (its thread had freed by the time it
+        // was disabled).
+        if (c.ini.front() == freeWhileWritten) {
+            EXPECT_FALSE(Matching(Calls(c.name), {"native block freed"}).empty()) << "the source never freed";
+        }
     }
-    EXPECT_EQ(wrong, 0u);
-    EXPECT_EQ(Announced().size(), 1u);
-    // The source's free went through; no block is left behind.
-    EXPECT_EQ(TwainMemLiveCount(), blocksBefore);
 }
 
 // A memory page that stops sending rows (empty strips, for ever) fails by

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "ScanFixture.h"
 #include "twain/TwainMemory.h"
@@ -278,6 +279,35 @@ TEST_F(TwainAppTest, ReadyMessageArrivesThroughTheCallbackFromTheSourceThread) {
     scanner.m_DSMState = 5;
     scanner.disableSource();
     EXPECT_EQ(scanner.m_DSMState, 4);
+}
+
+// The source's messages as the scan waits for them: a request to close the
+// source (MSG_CLOSEDSREQ or MSG_CLOSEDSOK; the first one) is kept whatever
+// comes after it, while a wait for the ready message alone still sees one
+// that came last (the source may be ready while it asks to be closed).
+TEST_F(TwainAppTest, ACloseRequestIsKeptWhateverComesAfterIt) {
+    struct Case {
+        const char* name;
+        std::vector<TW_UINT16> messages;
+        TW_UINT16 seen;       // by a wait for any of the three
+        TW_UINT16 readySeen;  // by a wait for the ready message alone
+    };
+    const Case cases[] = {
+        {"ready", {MSG_XFERREADY}, MSG_XFERREADY, MSG_XFERREADY},
+        {"ready_then_close", {MSG_XFERREADY, MSG_CLOSEDSREQ}, MSG_CLOSEDSREQ, 0xFFFF},
+        {"close_then_ready", {MSG_CLOSEDSREQ, MSG_XFERREADY}, MSG_CLOSEDSREQ, MSG_XFERREADY},
+        {"close_then_anything", {MSG_CLOSEDSREQ, MSG_XFERREADY, MSG_NULL, 0}, MSG_CLOSEDSREQ, 0xFFFF},
+        {"closed_ok_then_ready", {MSG_CLOSEDSOK, MSG_XFERREADY}, MSG_CLOSEDSOK, MSG_XFERREADY},
+        {"close_then_closed_ok", {MSG_CLOSEDSREQ, MSG_CLOSEDSOK}, MSG_CLOSEDSREQ, 0xFFFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScanTwainApp scanner(nullptr);
+        for (const TW_UINT16 message : c.messages) scanner.storeMessage(message);
+        EXPECT_EQ(scanner.waitForMessage({MSG_XFERREADY, MSG_CLOSEDSREQ, MSG_CLOSEDSOK}, std::chrono::milliseconds(0)),
+                  c.seen);
+        EXPECT_EQ(scanner.waitForMessage({MSG_XFERREADY}, std::chrono::milliseconds(0)), c.readySeen);
+    }
 }
 
 TEST_F(TwainAppTest, NoReadyMessageTimesOut) {

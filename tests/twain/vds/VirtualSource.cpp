@@ -102,7 +102,9 @@
 //   file_cut         the file written is cut to its first this many bytes;
 //                    a negative value cuts that many bytes off its end
 //   file_swap        fifo: the file the page was written to is replaced by
-//                    a named pipe; link:TARGET by a symbolic link to TARGET
+//                    a named pipe (a later page that would be written there
+//                    fails instead of waiting for a reader for ever);
+//                    link:TARGET by a symbolic link to TARGET
 //   swap_on          when the swap happens: endxfer (default) when the
 //                    application ends the page, get when it asks for the
 //                    file's name afterwards (DAT_SETUPFILEXFER / MSG_GET),
@@ -115,6 +117,13 @@
 //   close_in_transfer 1: with its own interface shown, the source asks to
 //                    be closed (MSG_CLOSEDSREQ) from inside the call that
 //                    ends its last page, before that call returns
+//   close_then_ready with its own interface shown, from inside the call
+//                    that ends this page of each batch (1-based), the source
+//                    asks to be closed (MSG_CLOSEDSREQ) and then says it is
+//                    ready (MSG_XFERREADY), before that call returns: with
+//                    the rest of the batch, or after the batch's last page
+//                    with another `pages` pages, until endless_limit pages
+//                    of the enable have gone
 //   multi_restart    1: each page of a multi-page file (TWFF_TIFFMULTI)
 //                    starts the file afresh, so that it holds the last page
 //                    only, however many were transferred
@@ -175,7 +184,12 @@
 //                    (a negative height)
 //   native_free      a folder: once anything lies in it, the source's own
 //                    thread frees the native image block it handed over
-//                    (while the application writes it there)
+//                    (while the application writes it there; at the latest
+//                    when the source is disabled)
+//   native_unlock_extra 1: that thread unlocks the block once more than the
+//                    source locked it before it frees it
+//   native_keep_lock 1: the source locks each native image block it hands
+//                    over and never unlocks it
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -268,6 +282,7 @@ struct Config {
     std::string fileKeepFd;
     bool fileRewriteSame = false;
     std::string fileHardlink;
+    int closeThenReady = 0;
     // What a misbehaving memory or native source does.
     std::string memStrips;
     std::optional<std::int64_t> memColumns, memXOffset;
@@ -278,6 +293,8 @@ struct Config {
     std::optional<std::int64_t> dibPlanes, dibSizeImage;
     bool dibTopDown = false;
     std::string nativeFree;
+    bool nativeUnlockExtra = false;
+    bool nativeKeepLock = false;
 };
 
 std::string LibraryPath() {
@@ -382,6 +399,7 @@ Config ReadConfig() {
         else if (key == "file_keep_fd") config.fileKeepFd = value;
         else if (key == "file_rewrite_same") config.fileRewriteSame = ParseNumber(value) != 0;
         else if (key == "file_hardlink") config.fileHardlink = value;
+        else if (key == "close_then_ready") config.closeThenReady = static_cast<int>(ParseNumber(value));
         // What a misbehaving memory or native source does.
         else if (key == "mem_strips") config.memStrips = value;
         else if (key == "mem_columns") config.memColumns = ParseNumber(value);
@@ -396,6 +414,8 @@ Config ReadConfig() {
         else if (key == "dib_size_image") config.dibSizeImage = ParseNumber(value);
         else if (key == "dib_top_down") config.dibTopDown = ParseNumber(value) != 0;
         else if (key == "native_free") config.nativeFree = value;
+        else if (key == "native_unlock_extra") config.nativeUnlockExtra = ParseNumber(value) != 0;
+        else if (key == "native_keep_lock") config.nativeKeepLock = ParseNumber(value) != 0;
     }
     if (config.pages < 0) config.pages = 0;
     if (config.memRows < 1) config.memRows = 1;
@@ -1367,6 +1387,14 @@ TW_UINT16 FileTransfer(Session& s, std::string& logged) {
     bool ok = false;
     const bool faulty = FaultyPage(s, page);
     const std::string write = faulty ? s.config.fileWrite : "page";
+    // A pipe in the page's place (one of its own swaps) would hold the source
+    // for ever, as it would a real one, and the program with it: the write
+    // fails instead.
+    struct stat there {};
+    if (write != "none" && ::stat(s.fileName.c_str(), &there) == 0 && S_ISFIFO(there.st_mode)) {
+        logged = " file=" + s.fileName + " error=a pipe";
+        return Fail(s, TWCC_FILEWRITEERROR);
+    }
     if (write == "none") {
         ok = true;
     } else if (write == "junk") {
@@ -1396,7 +1424,9 @@ TW_UINT16 FileTransfer(Session& s, std::string& logged) {
         const std::int64_t keep = cut >= 0 ? cut : (::stat(s.fileName.c_str(), &st) == 0 ? st.st_size + cut : 0);
         if (::truncate(s.fileName.c_str(), std::max<std::int64_t>(keep, 0)) != 0) error = "cannot cut " + s.fileName, ok = false;
     }
-    if (ok && faulty && !s.config.fileSwap.empty()) s.swapPending = s.fileName;
+    // Only a file it wrote is swapped (a name it was never given may be
+    // relative: nothing goes there).
+    if (ok && faulty && !s.config.fileSwap.empty() && write != "none") s.swapPending = s.fileName;
     if (ok && write != "none") HoldOnToFile(s);
     logged = " file=" + s.fileName;
     if (!ok) {
@@ -1424,21 +1454,22 @@ bool FolderHasEntries(const std::string& folder) {
 
 // A source that frees what it handed over: its own thread frees `handle`
 // once anything lies in the configured folder (the application writing the
-// image there), unless the source is disabled first. Called with the lock
-// held.
+// image there), unless the source is disabled before anything does (unlocking
+// it once more than it locked it first, when so configured). Called with the
+// lock held.
 void FreeLater(Session& s, TW_HANDLE handle) {
     StopThread(s, s.freer, s.stopFreer);
     const TW_ENTRYPOINT entry = s.entry;
-    const std::string folder = s.config.nativeFree;
-    s.freer = std::thread([&s, entry, folder, handle] {
-        for (;;) {
-            {
-                std::unique_lock guard(s.lock);
-                if (s.wake.wait_for(guard, std::chrono::microseconds(50), [&s] { return s.stopFreer; })) return;
-            }
-            if (FolderHasEntries(folder)) break;
+    const Config config = s.config;
+    s.freer = std::thread([&s, entry, config, handle] {
+        for (bool stop = false; !FolderHasEntries(config.nativeFree);) {
+            if (stop) return;
+            std::unique_lock guard(s.lock);
+            stop = s.wake.wait_for(guard, std::chrono::microseconds(50), [&s] { return s.stopFreer; });
         }
+        if (config.nativeUnlockExtra) entry.DSM_MemUnlock(handle);
         entry.DSM_MemFree(handle);
+        Log(config, "native block freed%s", config.nativeUnlockExtra ? " after one unlock too many" : "");
     });
 }
 
@@ -1454,6 +1485,7 @@ TW_UINT16 NativeTransfer(Session& s, TW_HANDLE* out) {
     TW_HANDLE h = MakeContainer(s, dib.size(), [&](std::uint8_t* p) { std::memcpy(p, dib.data(), dib.size()); });
     if (!h) return Fail(s, TWCC_LOWMEMORY);
     *out = h;
+    if (s.config.nativeKeepLock) s.entry.DSM_MemLock(h);
     if (!s.config.nativeFree.empty()) FreeLater(s, h);
     s.state = kTransferring;
     s.pageDone = true;
@@ -1622,6 +1654,21 @@ TW_UINT16 EndTransfer(Session& s, TW_PENDINGXFERS* pending) {
     s.memPlan.clear();
     pending->Count = PendingCount(s);
     pending->EOJ = 0;
+    const int batch = s.config.pages * (s.caps.duplexEnabled ? 2 : 1);
+    if (s.showUI && s.config.closeThenReady > 0 && batch - s.pending == s.config.closeThenReady) {
+        // Asks to be closed, then is ready all the same, within this call.
+        s.state = s.pending > 0 ? kReady : kEnabled;
+        s.lock.unlock();
+        Notify(s, MSG_CLOSEDSREQ);
+        s.lock.lock();
+        if (s.pending == 0 && s.transferred < s.config.endlessLimit) s.pending = batch;
+        if (s.pending == 0) return TWRC_SUCCESS;
+        s.state = kReady;
+        s.lock.unlock();
+        Notify(s, MSG_XFERREADY);
+        s.lock.lock();
+        return TWRC_SUCCESS;
+    }
     if (s.pending > 0) {
         s.state = kReady;
     } else {
