@@ -46,10 +46,11 @@ const DialogTemplate kScanTemplate = {
         {IDC_SCAN_FIT, Ctl::Button, L"适配", 291, 5, 36, 18},
         {IDC_SCAN_CENTER, Ctl::Button, L"居中", 329, 5, 36, 18},
         {IDC_SCAN_MANUAL, Ctl::Button, L"手动处理", 373, 5, 50, 18},
-        {IDC_SCAN_DISPLAY_LABEL, Ctl::Static, L"图片显示:  扫描", 430, 9, 90, 10},
-        // Two lines: what a scan came to can take both.
-        {IDC_SCAN_STATE_LABEL, Ctl::Static, L"扫描未开始", 525, 7, 110, 18},
-        {IDC_SCAN_SEPARATOR, Ctl::Frame, L"", 0, 25, 640, 1},
+        {IDC_SCAN_DISPLAY_LABEL, Ctl::Static, L"图片显示:  扫描", 430, 9, 58, 10},
+        // Three lines, as wide as the row leaves: what a scan came to (why it
+        // failed, where a file a source wrote is kept) can take them all.
+        {IDC_SCAN_STATE_LABEL, Ctl::Static, L"扫描未开始", 492, 0, 143, 26},
+        {IDC_SCAN_SEPARATOR, Ctl::Frame, L"", 0, 26, 640, 1},
         {IDC_SCAN_LINE, Ctl::Frame, L"", 175, 27, 1, 370},
         {IDC_SCAN_LEFT_PANE, Ctl::Picture, L"", 180, 29, 140, 366},
         {IDC_SCAN_DIVIDER, Ctl::Frame, L"", 322, 29, 1, 366},
@@ -945,7 +946,13 @@ void CScanDlg::UpdateScanState() {
         }
     }
     SetDlgItemText(IDC_SCAN_STATE_LABEL, idle && !scanOutcome_.empty() ? scanOutcome_ : ScanStateText(g_scanMode));
-    if (CWnd* label = GetDlgItem(IDC_SCAN_STATE_LABEL)) label->UpdateWindow();
+    if (CWnd* label = GetDlgItem(IDC_SCAN_STATE_LABEL)) {
+        // The whole path of a file a source wrote and the scan kept, where
+        // the line names it from the scan folder.
+        const std::wstring& kept = LastScanOutcome().keptFile;
+        stateTip_.AddTool(label, idle && !scanOutcome_.empty() && !kept.empty() ? L"原文件: " + kept : L"");
+        label->UpdateWindow();
+    }
 }
 
 bool CScanDlg::ScanRunGoing() const {

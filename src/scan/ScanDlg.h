@@ -208,6 +208,8 @@ private:
     // What the last scan of this opening came to, shown in the state line
     // once it is over (empty: it ended as it should).
     std::wstring scanOutcome_;
+    // The state line's tip: the whole path of a file the last scan kept.
+    CToolTipCtrl stateTip_;
     // The close box was used during the scan in progress.
     bool closeAfterScan_ = false;
     // The entry of the scanned-file list shown last: the announcements a

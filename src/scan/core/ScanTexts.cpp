@@ -111,7 +111,13 @@ std::wstring ScanOutcomeText(const ScanOutcome& outcome) {
         line = text;
     }
     const auto add = [&line](const std::wstring& part) { line += (line.empty() ? L"" : L"; ") + part; };
-    if (!outcome.keptFile.empty()) add(L"原文件保留在 " + outcome.keptFile);
+    if (!outcome.keptFile.empty()) {
+        // The window shows the scan folder: a file kept there (in the folder
+        // pages go to) is named from it, so that the line holds it.
+        std::wstring rest;
+        add(Below(outcome.keptFile, ScanSetting::scanFolder.get(), rest) ? L"原文件保留在扫描目录: " + rest
+                                                                          : L"原文件保留在 " + outcome.keptFile);
+    }
     if (outcome.appended > 0) {
         std::swprintf(text, 200, L"%d 张未能插入, 已追加在末尾", outcome.appended);
         add(text);

@@ -20,7 +20,8 @@ std::wstring ScanStateText(int mode);
 // brackets where it tells more, "扫描中断: ..., 已保存 3 张" after pages
 // were written), that the user stopped it ("扫描已停止, 已保存 5 张"), then,
 // each after "; ", where the file a source wrote that was not taken is
-// kept ("原文件保留在 <path>") and how many pages of an insert-scan were
+// kept ("原文件保留在扫描目录: <path below the scan folder>", or
+// "原文件保留在 <path>" for one elsewhere) and how many pages of an insert-scan were
 // appended instead ("2 张未能插入, 已追加在末尾"); empty for a run that
 // ended as it should.
 std::wstring ScanOutcomeText(const ScanOutcome& outcome);

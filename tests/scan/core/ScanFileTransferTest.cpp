@@ -440,7 +440,8 @@ TEST_F(SourceHoldsItsFiles, ARefusedMultiPageFileIsKeptWithEveryPageAndTheWindow
         const ScanOutcome outcome = LastScanOutcome();
         EXPECT_EQ(outcome.failure, ScanFailure::PageRefused);
         EXPECT_EQ(outcome.keptFile, FromUtf8(kept));
-        EXPECT_EQ(ScanOutcomeText(outcome), L"扫描失败: 扫描仪送来的图像无效; 原文件保留在 " + FromUtf8(kept));
+        EXPECT_EQ(ScanOutcomeText(outcome),
+                  L"扫描失败: 扫描仪送来的图像无效; 原文件保留在扫描目录: " + FromUtf8(LeftBySource().front()));
     });
 }
 
@@ -512,7 +513,8 @@ TEST_F(HostileFiles, AnInsertThatCannotMakeRoomAppendsAndKeepsTheEarlierPagesInO
         EXPECT_EQ(LeftBySource().size(), written ? 0u : 1u);
         const std::wstring kept = written || LeftBySource().empty() ? L"" : Scanned(LeftBySource().front());
         EXPECT_EQ(outcome.keptFile, kept);
-        EXPECT_EQ(ScanOutcomeText(outcome), c.text + (kept.empty() ? L"" : L"; 原文件保留在 " + kept));
+        EXPECT_EQ(ScanOutcomeText(outcome),
+                  c.text + (kept.empty() ? L"" : L"; 原文件保留在扫描目录: " + FromUtf8(LeftBySource().front())));
         if (written) {
             EXPECT_EQ(Announced().back(), Scanned(c.files.rbegin()->first));
         }

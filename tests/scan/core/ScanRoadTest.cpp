@@ -1135,11 +1135,12 @@ TEST_F(TransferLoops, FileTransfersAnnounceOnlyTheFileTheRoadNamed) {
         // ... and, where the source wrote a file under the name it was
         // given, where that file is kept.
         std::wstring kept;
+        std::wstring keptName;
         for (const std::string& name : Listing())
-            if (name.rfind(".scan-", 0) == 0) kept = FromUtf8(ScanPath(name));
+            if (name.rfind(".scan-", 0) == 0) kept = FromUtf8(ScanPath(name)), keptName = FromUtf8(name);
         EXPECT_EQ(LastScanOutcome().keptFile, kept);
         EXPECT_EQ(ScanOutcomeText(LastScanOutcome()),
-                  L"扫描失败: 扫描仪送来的图像无效" + (kept.empty() ? L"" : L"; 原文件保留在 " + kept));
+                  L"扫描失败: 扫描仪送来的图像无效" + (kept.empty() ? L"" : L"; 原文件保留在扫描目录: " + keptName));
     }
     EXPECT_TRUE(fs::exists(outside)) << "the source's own file is left where it is";
     EXPECT_TRUE(Announced().empty());

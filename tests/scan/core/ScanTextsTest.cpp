@@ -74,12 +74,21 @@ TEST_F(ScanTexts, EachFailureHasItsOwnReason) {
     EXPECT_EQ(ScanOutcomeText(outcome), L"扫描失败: 图像无法保存");
     // Where a file a source wrote and the road did not take is kept, and
     // how many pages of an insert went to the end instead, after all else.
+    // The file is named from the scan folder, which the window shows, when
+    // it lies below it (the scan folder itself, or its sub-folder).
     outcome.keptFile = L"/scans/.scan-0000002a00000001.jpg";
     EXPECT_EQ(ScanOutcomeText(outcome), L"扫描失败: 图像无法保存; 原文件保留在 /scans/.scan-0000002a00000001.jpg");
+    ScanSetting::scanFolder = L"/scans/";
+    EXPECT_EQ(ScanOutcomeText(outcome), L"扫描失败: 图像无法保存; 原文件保留在扫描目录: .scan-0000002a00000001.jpg");
+    outcome.keptFile = L"/scans/box 2/.scan-0000002a00000001.tif";
     outcome.appended = 2;
     outcome.pages = 2;
     EXPECT_EQ(ScanOutcomeText(outcome),
-              L"扫描中断: 图像无法保存, 已保存 2 张; 原文件保留在 /scans/.scan-0000002a00000001.jpg; "
+              L"扫描中断: 图像无法保存, 已保存 2 张; 原文件保留在扫描目录: box 2/.scan-0000002a00000001.tif; "
+              L"2 张未能插入, 已追加在末尾");
+    ScanSetting::scanFolder = L"/scans/box";
+    EXPECT_EQ(ScanOutcomeText(outcome),
+              L"扫描中断: 图像无法保存, 已保存 2 张; 原文件保留在 /scans/box 2/.scan-0000002a00000001.tif; "
               L"2 张未能插入, 已追加在末尾");
     ScanOutcome inserted;
     inserted.pages = 3;

@@ -434,31 +434,48 @@ TEST_F(ScanWindowTest, AScanThatFailsSaysWhy) {
 }
 
 // The state line says where the file of a page the scan refused is kept
-// (the hidden name the source was given; no run takes it for a page), and
-// that an insert-scan appended its pages when it could not insert them
-// (here: nothing selected in the tree to insert before).
+// (the hidden name the source was given; no run takes it for a page), all
+// of it within the line, also after a page was saved, and that an
+// insert-scan appended its pages when it could not insert them (here:
+// nothing selected in the tree to insert before).
 TEST_F(ScanWindowTest, TheStateLineSaysWhereARefusedFileIsKeptAndWhenAnInsertAppended) {
-    env->AddVirtualSource("", "junk", {"pages=2", "file_write=junk"});
+    env->AddVirtualSource("", "junk", {"pages=3", "fault_page=2", "file_write=junk"});
     env->AddVirtualSource("", "good", {"pages=2"});
     OpenScan(
         [&](DialogDriver& d, CScanDlg& scan) {
             DialogDriver settings(scan.settingPage);
+            ASSERT_TRUE(settings.Choose(IDC_SS_DEVICE, L"Virtual good"));
+            EXPECT_TRUE(settings.Click(IDC_SS_INSERT_SCAN));
+            EXPECT_TRUE(PumpUntil([&] { return d.Text(IDC_SCAN_STATE_LABEL) == L"2 张未能插入, 已追加在末尾"; }))
+                << ToUtf8(d.Text(IDC_SCAN_STATE_LABEL));
+            EXPECT_EQ(d.ToolTip(IDC_SCAN_STATE_LABEL), L"");
+            EXPECT_EQ(Listing(scanDir.path()), (std::vector<std::string>{"000001.jpg", "000002.jpg"}));
+
+            // A page saved, the next one refused.
             ASSERT_TRUE(settings.Choose(IDC_SS_DEVICE, L"Virtual junk"));
             EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
             std::vector<std::string> kept;
             for (const auto& e : fs::directory_iterator(scanDir.path()))
                 if (e.path().filename().string().rfind(".scan-", 0) == 0) kept.push_back(e.path().string());
             ASSERT_EQ(kept.size(), 1u);
-            const std::wstring refused = L"扫描失败: 扫描仪送来的图像无效; 原文件保留在 " + FromUtf8(kept[0]);
+            const std::wstring refused = L"扫描中断: 扫描仪送来的图像无效, 已保存 1 张; 原文件保留在扫描目录: " +
+                                         FromUtf8(fs::path(kept[0]).filename().string());
             EXPECT_TRUE(PumpUntil([&] { return d.Text(IDC_SCAN_STATE_LABEL) == refused; }))
                 << ToUtf8(d.Text(IDC_SCAN_STATE_LABEL));
-            EXPECT_TRUE(Listing(scanDir.path()).empty());
+            // The line shows all of it (the scan folder is shown beside it);
+            // its tip has the whole path.
+            for (const std::wstring& clipped : ClippedTexts(scan)) ADD_FAILURE() << ToUtf8(clipped);
+            EXPECT_EQ(d.ToolTip(IDC_SCAN_STATE_LABEL), L"原文件: " + FromUtf8(kept[0]));
+            EXPECT_EQ(Listing(scanDir.path()),
+                      (std::vector<std::string>{"000001.jpg", "000002.jpg", "000003.jpg"}));
 
+            // A scan that ends as it should names no file any more.
             ASSERT_TRUE(settings.Choose(IDC_SS_DEVICE, L"Virtual good"));
-            EXPECT_TRUE(settings.Click(IDC_SS_INSERT_SCAN));
-            EXPECT_TRUE(PumpUntil([&] { return d.Text(IDC_SCAN_STATE_LABEL) == L"2 张未能插入, 已追加在末尾"; }))
+            EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
+            EXPECT_TRUE(PumpUntil([&] { return d.Text(IDC_SCAN_STATE_LABEL) == L"扫描未开始"; }))
                 << ToUtf8(d.Text(IDC_SCAN_STATE_LABEL));
-            EXPECT_EQ(Listing(scanDir.path()), (std::vector<std::string>{"000001.jpg", "000002.jpg"}));
+            EXPECT_EQ(d.ToolTip(IDC_SCAN_STATE_LABEL), L"") << "the tip still names the last scan's file";
+            EXPECT_EQ(Listing(scanDir.path()).size(), 5u);
             EXPECT_TRUE(dialogs->Shown().empty());
         },
         2);
