@@ -49,7 +49,7 @@ const DialogTemplate kScanTemplate = {
         {IDC_SCAN_DISPLAY_LABEL, Ctl::Static, L"图片显示:  扫描", 430, 9, 58, 10},
         // Three lines, as wide as the row leaves: what a scan came to (why it
         // failed, where a file a source wrote is kept) can take them all.
-        {IDC_SCAN_STATE_LABEL, Ctl::Static, L"扫描未开始", 492, 0, 143, 26},
+        {IDC_SCAN_STATE_LABEL, Ctl::Static, L"扫描未开始", 492, 0, 143, 26, SS_CENTERIMAGE},
         {IDC_SCAN_SEPARATOR, Ctl::Frame, L"", 0, 26, 640, 1},
         {IDC_SCAN_LINE, Ctl::Frame, L"", 175, 27, 1, 370},
         {IDC_SCAN_LEFT_PANE, Ctl::Picture, L"", 180, 29, 140, 366},

@@ -17,7 +17,7 @@ class QTreeWidgetItem;
 
 using DWORD_PTR = std::uintptr_t;
 
-// Static text, picture, frame. Styles: SS_LEFT, SS_CENTER, SS_RIGHT,
+// Static text, picture, frame. Styles: SS_LEFT, SS_CENTER, SS_RIGHT, SS_CENTERIMAGE,
 // SS_NOTIFY (clicks send STN_CLICKED), SS_PATHELLIPSIS (a path too long for
 // the control is shortened in the middle; its text stays whole).
 class CStatic : public CWnd {

@@ -81,7 +81,7 @@ QWidget* MakeWidget(const ControlSpec& spec, QWidget* parent) {
             auto* s = new uiw::StaticWidget(parent);
             const DWORD align = spec.style & 0x3;
             s->setAlignment((align == SS_CENTER ? Qt::AlignHCenter : align == SS_RIGHT ? Qt::AlignRight : Qt::AlignLeft) |
-                            Qt::AlignTop);
+                            ((spec.style & SS_CENTERIMAGE) ? Qt::AlignVCenter : Qt::AlignTop));
             s->pathEllipsis = (spec.style & SS_PATHELLIPSIS) != 0;
             s->setWordWrap(!s->pathEllipsis && spec.kind == Ctl::Static);
             s->notify = (spec.style & SS_NOTIFY) != 0;

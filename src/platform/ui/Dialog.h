@@ -51,6 +51,8 @@ constexpr DWORD SS_LEFT = 0x0;
 constexpr DWORD SS_CENTER = 0x1;
 constexpr DWORD SS_RIGHT = 0x2;
 constexpr DWORD SS_NOTIFY = 0x100;
+// The text centred from top to bottom of the box (else it starts at the top).
+constexpr DWORD SS_CENTERIMAGE = 0x200;
 constexpr DWORD SS_SUNKEN = 0x1000;
 constexpr DWORD SS_PATHELLIPSIS = 0x8000;
 constexpr DWORD ES_CENTER = 0x1;

@@ -175,6 +175,50 @@ TEST_F(UiTest, TextsThatDoNotFitTheirBoxesAreFound) {
     });
 }
 
+// A static text of SS_CENTERIMAGE stands in the middle of its box from top
+// to bottom; any other starts at the top.
+TEST_F(UiTest, AStaticTextCentredFromTopToBottomStandsInTheMiddleOfItsBox) {
+    const DialogTemplate texts{
+        955,
+        L"文字",
+        200,
+        100,
+        {
+            {IDC_SHORT_STATIC, Ctl::Static, L"一行文字", 4, 4, 60, 40},
+            {IDC_TALL_STATIC, Ctl::Static, L"一行文字", 100, 4, 60, 40, SS_CENTERIMAGE},
+        },
+    };
+    CDialog dlg(texts);
+    RunInside(dlg, [&](CDialog& d, DialogDriver&) {
+        // The rows of a text's box that carry ink: first and last.
+        const auto inkRows = [](QWidget* w) {
+            const QImage image = w->grab().toImage();
+            const QColor background = w->palette().color(QPalette::Window);
+            int first = -1, last = -1;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (std::abs(image.pixelColor(x, y).lightness() - background.lightness()) > 80) {
+                        if (first < 0) first = y;
+                        last = y;
+                        break;
+                    }
+            return std::pair{first, last};
+        };
+        QWidget* top = d.GetDlgItem(IDC_SHORT_STATIC)->Widget();
+        QWidget* middle = d.GetDlgItem(IDC_TALL_STATIC)->Widget();
+        const auto [topFirst, topLast] = inkRows(top);
+        const auto [midFirst, midLast] = inkRows(middle);
+        ASSERT_GE(topFirst, 0);
+        ASSERT_GE(midFirst, 0);
+        const int line = top->fontMetrics().height();
+        EXPECT_LT(topFirst, line) << "a plain text starts at the top";
+        // The ink's middle lies within a line's height of the box's middle.
+        EXPECT_LE(std::abs((midFirst + midLast) / 2 - middle->height() / 2), line / 2)
+            << midFirst << ".." << midLast << " in " << middle->height();
+        EXPECT_TRUE(ClippedTexts(d).empty()) << Lines(ClippedTexts(d));
+    });
+}
+
 // A caption wider than its box is drawn whole, on lines below each other,
 // over the top of the frame.
 TEST_F(UiTest, AGroupCaptionWiderThanItsBoxIsWrapped) {
