@@ -447,12 +447,7 @@ constexpr int kTemporaryAttempts = 16;
 // no file is left and errno tells why (the first error met).
 bool WriteThroughTemporary(const std::wstring& path, const void* data, std::size_t size, bool replace) {
     std::wstring tmp;
-    std::FILE* f = nullptr;
-    for (int attempt = 0; !f && attempt < kTemporaryAttempts; ++attempt) {
-        tmp = TemporarySibling(path);
-        f = _wfopen(tmp.c_str(), L"wbx");
-        if (!f && errno != EEXIST) return false;
-    }
+    std::FILE* f = CreateTemporaryBeside(path, tmp);
     if (!f) return false;
     int error = 0;
     const auto check = [&](bool done) {
@@ -471,6 +466,16 @@ bool WriteThroughTemporary(const std::wstring& path, const void* data, std::size
 }
 
 }  // namespace
+
+std::FILE* CreateTemporaryBeside(const std::wstring& path, std::wstring& tmp) {
+    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+        tmp = TemporarySibling(path);
+        if (std::FILE* f = _wfopen(tmp.c_str(), L"wbx")) return f;
+        if (errno != EEXIST) break;
+    }
+    tmp.clear();
+    return nullptr;
+}
 
 bool WriteAllAtomic(const std::wstring& path, const void* data, std::size_t size) {
     return WriteThroughTemporary(path, data, size, true);

@@ -78,6 +78,13 @@ bool CopyNoReplace(const std::wstring& from, const std::wstring& to);
 // first sweeps it (RemoveStaleTemporaries), so whatever writes there clears
 // what killed writers left.
 std::wstring TemporarySibling(const std::wstring& path);
+// Creates a file beside `path` under a fresh temporary name of
+// TemporarySibling's, exclusively: whatever has a name already (a file, a
+// link put there beforehand) is never opened or written through; a taken
+// name is passed over for the next. The file is open for writing ("wb")
+// and `tmp` names it; null (`tmp` empty, errno telling why) when none
+// could be made.
+std::FILE* CreateTemporaryBeside(const std::wstring& path, std::wstring& tmp);
 // True when `name` has the form of TemporarySibling's names; `pid` receives
 // the id of the process that made it.
 bool ParseTemporaryName(const std::wstring& name, int& pid);

@@ -975,9 +975,11 @@ void transferNative(ScanTwainApp* app) {
             break;
         }
         std::string name = TransferFileName(app, "N.bmp");
-        // Written under a temporary name and put in place when complete.
-        const std::wstring temp = files::TemporarySibling(FromUtf8(name));
-        std::FILE* f = _wfopen(temp.c_str(), L"wb");
+        // Written under a temporary name of its own (created here: nothing a
+        // source put at such a name is written through) and put in place
+        // when complete.
+        std::wstring temp;
+        std::FILE* f = files::CreateTemporaryBeside(FromUtf8(name), temp);
         // The call that failed and its error, for the message.
         const char* failed = nullptr;
         int error = 0;
@@ -1026,6 +1028,7 @@ public:
     ~MemoryPage() {
         // A page that was not put in place leaves nothing behind.
         writer_.reset();
+        CloseTemporary();
         if (!temp_.empty()) files::Remove(temp_);
     }
 
@@ -1076,10 +1079,16 @@ public:
             return Fail("the source sent a compressed strip (compression %u)", xfer.Compression);
         if (!writer_) {
             app_->m_DSMState = 7;
-            temp_ = files::TemporarySibling(FromUtf8(name_));
+            // The file is created here under a temporary name of its own
+            // (nothing a source put at such a name is written through) and
+            // written through its own descriptor, whatever becomes of the
+            // name meanwhile.
+            tempFile_ = files::CreateTemporaryBeside(FromUtf8(name_), temp_);
+            if (!tempFile_) return FailNotSaved("the file could not be written");
             // A length not known yet is written when the image is complete.
             const std::uint32_t height = info_.ImageLength > 0 ? static_cast<std::uint32_t>(info_.ImageLength) : 0;
-            writer_ = std::make_unique<CTiffWriter>(ToUtf8(temp_), static_cast<std::uint32_t>(info_.ImageWidth), height,
+            writer_ = std::make_unique<CTiffWriter>("/proc/self/fd/" + std::to_string(::fileno(tempFile_)),
+                                                    static_cast<std::uint32_t>(info_.ImageWidth), height,
                                                     info_.BitsPerPixel, rowLength_);
             writer_->setXResolution(static_cast<std::uint32_t>(info_.XResolution.Whole), 1);
             writer_->setYResolution(static_cast<std::uint32_t>(info_.YResolution.Whole), 1);
@@ -1113,6 +1122,7 @@ public:
         }
         const bool closed = writer_->close();
         writer_.reset();
+        if (!CloseTemporary()) return FailNotSaved("the file could not be written");
         if (!closed) return FailNotSaved("the file could not be written");
         if (!PlaceTransferFile(app_, temp_, name_, "M.tif"))
             return FailNotSaved("the file could not be put in place");
@@ -1203,6 +1213,16 @@ private:
     TW_IMAGEINFO info_;
     std::string name_;
     std::wstring temp_;
+    // The temporary file as it was created, open until the writer is done
+    // with it.
+    std::FILE* tempFile_ = nullptr;
+    // Closes it; false when that failed.
+    bool CloseTemporary() {
+        if (!tempFile_) return true;
+        const bool ok = std::fclose(tempFile_) == 0;
+        tempFile_ = nullptr;
+        return ok;
+    }
     std::unique_ptr<CTiffWriter> writer_;
     std::vector<std::uint16_t> colourMap_;
     std::uint32_t rowLength_ = 0;

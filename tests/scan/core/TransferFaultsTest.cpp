@@ -15,6 +15,8 @@
 #include "ScanFixture.h"
 #include "scan/core/ScanTexts.h"
 #include "support/ImageFiles.h"
+#include "support/RunOutput.h"
+#include "support/TempDir.h"
 #include "twain/TwainMemory.h"
 
 namespace {
@@ -283,6 +285,59 @@ TEST_F(TransferFaults, NativeBlocksAreTakenAsValidAndWrittenTheRightWayUp) {
         EXPECT_EQ(Difference(page, 3, 0, c.pixelType, kWidth, kHeight), 0);
         EXPECT_EQ(Announced().size() - announcedBefore, 1u);
         EXPECT_EQ(LastScanOutcome().failure, ScanFailure::None);
+    }
+}
+
+// The native and memory transfers write each page under a temporary name
+// of their own in the scan folder, created by the write itself: a link put
+// at such a name beforehand (a source that guesses the names) is passed
+// over, never written through, and stays as it was. (Opened with "wb" and
+// a truncating stream, the page went through the link into the file it
+// names, which was then renamed into the sequence as the page.)
+TEST_F(TransferFaults, APageIsNeverWrittenThroughALinkAtATemporaryName) {
+    testdata::TempDir elsewhere;
+    const std::string victim = elsewhere.file("victim.txt");
+    std::ofstream(victim) << "keep";
+    const std::pair<const char*, TW_UINT16> mechanisms[] = {{"native", TWSX_NATIVE}, {"memory", TWSX_MEMORY}};
+    for (const auto& [name, mechanism] : mechanisms) {
+        SCOPED_TRACE(name);
+        SourceFor({}, name, mechanism, TWPT_RGB);
+        // The next fifteen temporary names of this process (the counter of
+        // this one, and up; a write passes over up to sixteen taken names)
+        // each taken by a link to the victim: the page's write comes to one
+        // of them first.
+        const std::wstring now = PathFileName(files::TemporarySibling(FromUtf8(ScanPath("probe"))));
+        int pid = 0;
+        ASSERT_TRUE(files::ParseTemporaryName(now, pid));
+        const unsigned counter = static_cast<unsigned>(std::stoul(ToUtf8(now.substr(12, 8)), nullptr, 16));
+        std::vector<std::string> planted;
+        for (unsigned k = 1; k <= 15; ++k) {
+            char link[32];
+            std::snprintf(link, sizeof link, ".tsv%08x%08x.tmp", static_cast<unsigned>(pid), counter + k);
+            planted.push_back(ScanPath(link));
+            ASSERT_EQ(::symlink(victim.c_str(), planted.back().c_str()), 0) << std::strerror(errno);
+        }
+        const std::size_t announcedBefore = Announced().size();
+        Scan();
+        EXPECT_TRUE(testdata::ReadFileText(FromUtf8(victim)) == "keep") << "the page was written through a link";
+        for (const std::string& link : planted) {
+            struct stat st {};
+            EXPECT_TRUE(::lstat(link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) << link << " was not left as it was";
+        }
+        EXPECT_EQ(LastScanOutcome().failure, ScanFailure::None);
+        ASSERT_EQ(Announced().size() - announcedBefore, 1u);
+        const std::string page = ToUtf8(Announced().back());
+        struct stat st {};
+        ASSERT_EQ(::lstat(page.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "a link was put in the sequence";
+        if (mechanism == TWSX_NATIVE) {
+            EXPECT_EQ(Difference(DecodeBmp(page), 3, 0, TWPT_RGB, kWidth, kHeight), 0);
+        } else {
+            const auto pages = testimg::ReadTiff(page);
+            ASSERT_EQ(pages.size(), 1u);
+            EXPECT_EQ(Difference(pages[0].rgb, 3, 0, TWPT_RGB, kWidth, kHeight), 0);
+        }
+        for (const std::string& link : planted) ::unlink(link.c_str());
     }
 }
 
