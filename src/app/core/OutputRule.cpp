@@ -279,7 +279,10 @@ bool CRunOutputGuard::MakeOutputFolder(const std::wstring& folder) const {
         if (made && !resultsRoot_.empty() && files::IsSameOrBelow(folder, resultsRoot_))
             made = MarkResultsFolder(resultsRoot_, resultsSource_);
     } else {
-        if (files::Exists(folder) && !IsResultsFolder(folder) && inputs_ && inputs_->IsInputFolder(folder)) return false;
+        if (files::Exists(folder) && !IsResultsFolder(folder) && inputs_ && inputs_->IsInputFolder(folder)) {
+            errno = EEXIST;  // the folder of that name is the user's
+            return false;
+        }
         made = MarkResultsFolder(folder, PathFolder(folder));
     }
     if (made && sweep_) sweep_->Sweep(folder);

@@ -410,10 +410,10 @@ bool CImageProcessor::ReplacesFiles() const { return !outputGuard || !outputGuar
 bool CImageProcessor::MakeFolderForSave(const std::wstring& folder) {
     errno = 0;
     if (MakeOutputFolder(folder)) return true;
-    // A folder that could not be made gives the save its reason; one the
-    // run refuses to write into exists and has none.
+    // A folder that could not be made, or one the run may not write into
+    // (its name, or its marker's, is another's), gives the save its reason.
     const int error = errno;
-    if (error != 0 && !files::IsDirectory(folder)) NoteSaveError(error);
+    if (error != 0) NoteSaveError(error);
     return false;
 }
 
@@ -608,8 +608,12 @@ bool CImageProcessor::CopyDetectedSource() {
 }
 
 bool CImageProcessor::SaveSinglePage() {
+    // A folder that cannot be made, or that the run may not write into,
+    // takes no result (one that exists would take the file).
+    if (outputPathMode != OUTPUT_TO_EXPLICIT_PATH && !MakeFolderForSave(outputFolder)) return false;
     bool ok;
-    const std::wstring mainPath = OutputPathFor(outputFolder, outputName);
+    const std::wstring mainPath =
+        outputPathMode == OUTPUT_TO_EXPLICIT_PATH ? explicitOutputPath : PathJoin(outputFolder, outputName);
     const std::wstring& named = outputPathMode == OUTPUT_TO_EXPLICIT_PATH ? explicitOutputPath : outputName;
     const std::wstring comparisonName = ComparisonName(PathFileName(named));
     const std::wstring comparisonPath =

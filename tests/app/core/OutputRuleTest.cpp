@@ -594,6 +594,30 @@ TEST_F(OutputRule, ALinkNamedLikeTheMarkerHidesNoPages) {
     }
 }
 
+// A folder where a file's results would go that cannot be made a result
+// folder during the run (a link of the marker's name in it, the user's)
+// fails that file with its reason, and the link stays.
+TEST_F(OutputRule, AResultFolderThatCannotBeMarkedFailsItsFilesWithTheReason) {
+    Page(Src(L"a.jpg"), 1);
+    Page(Src(L"box/p.jpg"), 2);
+    const std::wstring folder = Src(L"box/box");
+    ASSERT_TRUE(files::CreateDirectory(folder));
+    const std::string link = ToUtf8(PathJoin(folder, kResultsMarker));
+    ASSERT_EQ(::symlink(ToUtf8(Src(L"a.jpg")).c_str(), link.c_str()), 0);
+    window.choices.sourceText = src();
+    engine->OnStartStop();
+    ASSERT_TRUE(RunToIdle());
+    EXPECT_TRUE(dialogs.MessageTexts().empty()) << "the run was refused";
+    ASSERT_EQ(engine->FailedFiles().size(), 1u);
+    EXPECT_EQ(engine->FailedFiles()[0].path, Src(L"box/p.jpg"));
+    EXPECT_EQ(engine->FailedFiles()[0].reason, L"已有同名文件");
+    EXPECT_FALSE(files::Exists(PathJoin(folder, L"p.jpg")));
+    EXPECT_EQ(testimg::ReadJpeg(ToUtf8(PathJoin(src(), L"src/a.jpg"))).xDensity, 200);
+    struct stat st;
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 // A destination folder whose marker is a link, even one to a marker naming
 // this very source folder, is not the program's results: the run is
 // refused as for any folder of the user's, and nothing there changes.
