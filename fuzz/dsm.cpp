@@ -11,7 +11,9 @@
 // unlock too many, even) or that it keeps locked for ever, a name it
 // writes back into the application's record, files cut short, claiming
 // pages their data cannot hold or whose pages point at each other, a link
-// or a pipe in place of its file, and with its own interface shown, a
+// or a pipe in place of its file, a file it keeps hold of once the road has
+// it (a descriptor written through, a rewrite of as many bytes with its
+// times set back, a hard link written through), and with its own interface shown, a
 // source ready again at once or asking to be closed during a transfer, then
 // ready all the same).
 // Some runs of the transfer loops are insert-scans or replace-scans over
