@@ -374,8 +374,9 @@ void CBatchEngine::OnAutoDetectTick() {
         // A file whose result exists (unless results are made again) is
         // left alone, unless the run made that result.
         if (!isListed && file.state != DetectedFile::State::kWatched && !redo) continue;
-        files::FileStamp now;
-        const bool stamped = files::GetFileStamp(c.fullPath, now);
+        // One look at the file serves every test below.
+        const FileVersion current = FileVersion::Of(c.fullPath);
+        const bool stamped = current.exists;
         if (file.processAgain && isQueued && stamped) {
             // New content under a name already processed (an insert- or
             // replace-scan): processed again, whatever became of the old.
@@ -389,10 +390,9 @@ void CBatchEngine::OnAutoDetectTick() {
             // result the run made of it went, and it has settled: the file
             // is counted once. One no longer queued is set pending by
             // AppendNewFiles.
-            const FileVersion current = FileVersion::Of(c.fullPath);
-            const bool changed = !(current == file.version);
-            const bool resultGone = !file.result.empty() && !files::NameTaken(file.result);
-            if (current.exists && (changed || resultGone) && Settled(file, current.stamp)) {
+            const bool differs =
+                !(current == file.version) || (!file.result.empty() && !files::NameTaken(file.result));
+            if (current.exists && differs && Settled(file, current.stamp)) {
                 candidates.push_back(c);
                 if (RetakeFile(c.fullPath, file, isQueued)) requeued = true;
             } else if (isQueued && isListed) {
@@ -416,7 +416,7 @@ void CBatchEngine::OnAutoDetectTick() {
         }
         // Taken only once its size and time have stayed the same since the
         // previous tick (it may still be being written).
-        if (!stamped || !Settled(file, now)) continue;
+        if (!stamped || !Settled(file, current.stamp)) continue;
         TakeFile(file);
         candidates.push_back(c);
     }

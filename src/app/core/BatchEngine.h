@@ -246,8 +246,8 @@ private:
     // What auto-detection knows of one source file of an auto-mode run
     // (user-interface thread). A record is made when the file is first
     // found (NoticeSources) and changes state only in the transitions below:
-    // TakeFile, RetakeFile, RefuseFile, WatchFile (from FinishWatched and
-    // RecordFailure).
+    // TakeFile, RetakeFile, RefuseFile, WatchFile (from FinishFile,
+    // TakeProcessedPage and RecordFailure).
     struct DetectedFile {
         enum class State {
             kSeen,     // a source the run has not taken: taken once it is listed and settled

@@ -608,17 +608,14 @@ bool CImageProcessor::CopyDetectedSource() {
 }
 
 bool CImageProcessor::SaveSinglePage() {
+    const bool explicitPath = outputPathMode == OUTPUT_TO_EXPLICIT_PATH;
     // A folder that cannot be made, or that the run may not write into,
     // takes no result (one that exists would take the file).
-    if (outputPathMode != OUTPUT_TO_EXPLICIT_PATH && !MakeFolderForSave(outputFolder)) return false;
+    if (!explicitPath && !MakeFolderForSave(outputFolder)) return false;
     bool ok;
-    const std::wstring mainPath =
-        outputPathMode == OUTPUT_TO_EXPLICIT_PATH ? explicitOutputPath : PathJoin(outputFolder, outputName);
-    const std::wstring& named = outputPathMode == OUTPUT_TO_EXPLICIT_PATH ? explicitOutputPath : outputName;
-    const std::wstring comparisonName = ComparisonName(PathFileName(named));
+    const std::wstring mainPath = explicitPath ? explicitOutputPath : PathJoin(outputFolder, outputName);
     const std::wstring comparisonPath =
-        PathJoin(outputPathMode == OUTPUT_TO_EXPLICIT_PATH ? PathFolder(explicitOutputPath) : outputFolder,
-                 comparisonName);
+        PathJoin(PathFolder(mainPath), ComparisonName(PathFileName(mainPath)));
     const bool stainsOrBorders = ProcessSetting::rmstains.on || ProcessSetting::rmblackborder.on;
 
     // A comparison copy is saved at its own depth: a colour copy (with its

@@ -9,7 +9,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/core/BatchEngine.h"
@@ -737,8 +736,7 @@ std::wstring MakeRoomForInsert(int number, const wchar_t* extension, std::vector
 // written, under its hidden name (no run takes it for a page); the run's
 // outcome names the first one for the scan window.
 void KeepSourceFile(const std::wstring& fresh) {
-    struct stat st;
-    if (::lstat(ToUtf8(fresh).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (!files::IsPlainFile(fresh)) return;
     CLogger::Instance().Info("app: the file the source wrote is kept as \"%s\", t=%d", ToUtf8(fresh).c_str(),
                              g_scanRunCount);
     if (g_outcome.keptFile.empty()) g_outcome.keptFile = fresh;
@@ -752,9 +750,8 @@ void KeepSourceFile(const std::wstring& fresh) {
 // what moved for it, and the page and the rest of the run are appended.
 // False (the page failed, with its reason) when the page cannot be
 // written: the source's file is then kept where it was written.
-bool LandFilePage(ScanTwainApp* app, const FilePage& page, const TransferredFile& file, TW_UINT16 format) {
+bool LandFilePage(ScanTwainApp* app, const FilePage& page, const std::vector<std::uint8_t>& bytes, TW_UINT16 format) {
     const wchar_t* extension = ScanTransferExtension(format);
-    const std::vector<std::uint8_t>& bytes = file.Bytes();
     const auto write = [&bytes](const std::wstring& to, bool replace) {
         return replace ? files::WriteAllAtomic(to, bytes.data(), bytes.size())
                        : files::WriteAllNoReplace(to, bytes.data(), bytes.size());
@@ -826,13 +823,13 @@ bool LandFilePage(ScanTwainApp* app, const FilePage& page, const TransferredFile
 // Checks a file the source wrote and puts its page in place; false when the
 // page failed.
 bool TakeFilePage(ScanTwainApp* app, const FilePage& page, int pages, TW_UINT16 format) {
-    TransferredFile file;
-    if (const std::string refusal = CheckTransferredFile(ToUtf8(page.fresh), pages, file); !refusal.empty()) {
+    std::vector<std::uint8_t> bytes;
+    if (const std::string refusal = CheckTransferredFile(ToUtf8(page.fresh), pages, bytes); !refusal.empty()) {
         FailPage(app, "File transfer", refusal);
         KeepSourceFile(page.fresh);
         return false;
     }
-    return LandFilePage(app, page, file, format);
+    return LandFilePage(app, page, bytes, format);
 }
 
 }  // namespace
@@ -886,8 +883,8 @@ void transferFile(ScanTwainApp* app, TW_UINT16 format) {
             // The file is read and checked first: the page is the bytes
             // read, whatever the source answers or does with its file
             // afterwards.
-            TransferredFile file;
-            std::string refusal = oneFile ? std::string() : CheckTransferredFile(asked, 0, file);
+            std::vector<std::uint8_t> bytes;
+            std::string refusal = oneFile ? std::string() : CheckTransferredFile(asked, 0, bytes);
             // The name the source says it used, asked in the states where a
             // source answers it (5 or 6).
             TW_SETUPFILEXFER used;
@@ -906,7 +903,7 @@ void transferFile(ScanTwainApp* app, TW_UINT16 format) {
             } else if (oneFile) {
                 ++page.pages;
             } else {
-                taken = LandFilePage(app, page, file, format);
+                taken = LandFilePage(app, page, bytes, format);
             }
             if (!taken || !ended || more == 0) {
                 pending = ended && more != 0;

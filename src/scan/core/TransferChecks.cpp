@@ -285,8 +285,8 @@ std::string CheckReportedName(const std::string& asked, const std::string& used)
     return "the source saved the page as \"" + used + "\", not under the name it was given";
 }
 
-std::string CheckTransferredFile(const std::string& asked, int pages, TransferredFile& file) {
-    file.bytes_.clear();
+std::string CheckTransferredFile(const std::string& asked, int pages, std::vector<std::uint8_t>& checked) {
+    checked.clear();
     const std::string named = "\"" + asked + "\"";
     // Opened once, never through a link, and never waiting for a writer (a
     // named pipe in its place is seen for what it is).
@@ -320,6 +320,6 @@ std::string CheckTransferredFile(const std::string& asked, int pages, Transferre
     }
     const std::string why = tiff ? DecodesAsTiff(bytes, pages) : DecodesAsJpeg(bytes);
     if (!why.empty()) return named + " does not decode as a " + format + " image: " + why;
-    file.bytes_ = std::move(bytes);
+    checked = std::move(bytes);
     return {};
 }

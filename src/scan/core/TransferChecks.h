@@ -69,30 +69,19 @@ constexpr TW_UINT32 kMemoryBufferLimit = 8u << 20;
 TW_UINT32 MemoryBufferSize(const TW_SETUPMEMXFER& setup, std::uint32_t rowBytes, std::uint32_t maxRows,
                            std::string& why);
 
-// What a file transfer's check read of the file the source wrote: its
-// bytes, as they were when they were checked. The page is written from
-// them into a file of the road's own, so whatever the source does with its
-// file afterwards (writes through a descriptor it kept, rewrites it, links
-// it elsewhere) never reaches the page.
-class TransferredFile {
-public:
-    const std::vector<std::uint8_t>& Bytes() const { return bytes_; }
-
-private:
-    friend std::string CheckTransferredFile(const std::string&, int, TransferredFile&);
-    std::vector<std::uint8_t> bytes_;
-};
-
 // Checks the file a file transfer wrote under the name the road gave
-// (`asked`) and reads it whole into `file`: a regular file of the scan
+// (`asked`) and reads it whole into `bytes`: a regular file of the scan
 // folder, opened once and never through a link, which decodes whole as an
 // image of the format its name gives (JPEG for ".jpg", TIFF for ".tif":
 // every page, each within the image limits, its strips all in the file
 // before any is decoded, its chain of pages ending as it should). `pages`
 // is the count of pages it must hold (a multi-page file of that many
-// transfers), 0 for any. The reason it cannot be taken, or empty; `file`
-// holds the bytes checked only when it can.
-std::string CheckTransferredFile(const std::string& asked, int pages, TransferredFile& file);
+// transfers), 0 for any. The reason it cannot be taken, or empty; `bytes`
+// holds what was checked only when it can. The page is written from those
+// bytes into a file of the road's own, so whatever the source does with its
+// file afterwards (writes through a descriptor it kept, rewrites it, links
+// it elsewhere) never reaches the page.
+std::string CheckTransferredFile(const std::string& asked, int pages, std::vector<std::uint8_t>& bytes);
 // Checks the name a source says it saved the page under (`used`, empty when
 // it gave none) against the name the road gave (`asked`).
 std::string CheckReportedName(const std::string& asked, const std::string& used);
