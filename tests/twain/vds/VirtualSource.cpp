@@ -1632,6 +1632,10 @@ TW_UINT16 Palette8(Session& s, TW_PALETTE8* palette) {
 
 // The pending count the source reports: -1 (not known) for a feeder that
 // never runs empty.
+// The pages of one batch of the feeder (both sides of each sheet with
+// duplex on).
+int BatchPages(const Session& s) { return s.config.pages * (s.caps.duplexEnabled ? 2 : 1); }
+
 TW_UINT16 PendingCount(const Session& s) {
     if (s.config.endlessPages && s.pending > 0) return 0xFFFF;
     return static_cast<TW_UINT16>(s.pending);
@@ -1654,7 +1658,7 @@ TW_UINT16 EndTransfer(Session& s, TW_PENDINGXFERS* pending) {
     s.memPlan.clear();
     pending->Count = PendingCount(s);
     pending->EOJ = 0;
-    const int batch = s.config.pages * (s.caps.duplexEnabled ? 2 : 1);
+    const int batch = BatchPages(s);
     if (s.showUI && s.config.closeThenReady > 0 && batch - s.pending == s.config.closeThenReady) {
         // Asks to be closed, then is ready all the same, within this call.
         s.state = s.pending > 0 ? kReady : kEnabled;
@@ -1676,7 +1680,7 @@ TW_UINT16 EndTransfer(Session& s, TW_PENDINGXFERS* pending) {
         // With its own interface shown, the user "closes" it when the batch
         // is done; or starts another batch.
         if (s.showUI && s.config.readyAgainMs >= 0 && s.transferred < s.config.endlessLimit) {
-            s.pending = s.config.pages * (s.caps.duplexEnabled ? 2 : 1);
+            s.pending = BatchPages(s);
             NotifyLater(s, MSG_XFERREADY, s.config.readyAgainMs);
         } else if (s.showUI && s.config.closeInTransfer) {
             s.lock.unlock();
@@ -1870,7 +1874,7 @@ TW_UINT16 Control(Session& s, pTW_IDENTITY origin, TW_UINT16 DAT, TW_UINT16 MSG,
             }
             s.showUI = ui->ShowUI != 0;
             s.lastMultiFile.clear();
-            const int sheets = s.config.pages * (s.caps.duplexEnabled ? 2 : 1);
+            const int sheets = BatchPages(s);
             s.pending = s.caps.xferCount == -1 ? sheets : std::min<int>(sheets, s.caps.xferCount);
             logged = " pages=" + std::to_string(s.pending);
             if (s.pending == 0) return TWRC_SUCCESS;
