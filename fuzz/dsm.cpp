@@ -47,6 +47,7 @@
 #include "scan/core/ScanRoad.h"
 #include "scan/core/TwainApp.h"
 #include "settings/ScanSetting.h"
+#include "platform/core/Files.h"
 #include "platform/core/Strings.h"
 #include "twain/DsmProbe.h"
 #include "twain/Logger.h"
@@ -480,7 +481,7 @@ public:
             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
             if (fd < 0 || ::fstat(fd, &st) != 0) std::abort();
             open_.push_back(fd);
-            ids_.emplace_back(st.st_dev, st.st_ino);
+            ids_.push_back(files::IdOf(st));
         }
     }
     ~EarlierPages() {
@@ -513,7 +514,7 @@ public:
         for (const std::string& name : names) {
             struct stat st {};
             if (::lstat((g_folder + "/scan/" + name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-            const auto page = std::find(ids_.begin(), ids_.end(), std::make_pair(st.st_dev, st.st_ino));
+            const auto page = std::find(ids_.begin(), ids_.end(), files::IdOf(st));
             if (page != ids_.end()) {
                 earlier.push_back(static_cast<int>(page - ids_.begin()) + 1);
             } else if (!wasAnnounced(name)) {
@@ -537,7 +538,7 @@ public:
 
 private:
     std::vector<int> open_;
-    std::vector<std::pair<dev_t, ino_t>> ids_;
+    std::vector<files::FileId> ids_;
 };
 
 // The scan road's transfer loops on one source the input picks (the hostile
