@@ -901,8 +901,16 @@ void CScanDlg::LayoutPanels() {
     const int W = client.right - client.left, H = client.bottom - client.top, R = rightColumnWidth;
     const int top = DluToPixelsY(29);
     const int left = DluToPixelsX(180);
-    if (CWnd* s = GetDlgItem(IDC_SCAN_SEPARATOR)) s->MoveWindow(0, DluToPixelsY(25), W, 1);
-    if (CWnd* l = GetDlgItem(IDC_SCAN_LINE)) l->MoveWindow(DluToPixelsX(175), DluToPixelsY(27), 1, H - DluToPixelsY(27));
+    // The lines below the row of buttons and labels start where the
+    // template puts them: under that row, never across its texts.
+    const int lines = DluToPixelsY(27);
+    if (CWnd* s = GetDlgItem(IDC_SCAN_SEPARATOR)) {
+        RECT r{};
+        s->GetWindowRect(&r);
+        ScreenToClient(&r);
+        s->MoveWindow(0, r.top, W, 1);
+    }
+    if (CWnd* l = GetDlgItem(IDC_SCAN_LINE)) l->MoveWindow(DluToPixelsX(175), lines, 1, H - lines);
     if (viewMode == 1) {
         const int width = std::max(1, (W - R - left - 20) / 2);
         leftPane.MoveWindow(left, top, width, std::max(1, H - 10 - top));
@@ -914,7 +922,7 @@ void CScanDlg::LayoutPanels() {
     }
     leftPane.FitToWindow();
     rightPane.FitToWindow();
-    if (CWnd* f = GetDlgItem(IDC_SCAN_FRAME_LINE)) f->MoveWindow(W - R + 5, 0, 1, H);
+    if (CWnd* f = GetDlgItem(IDC_SCAN_FRAME_LINE)) f->MoveWindow(W - R + 5, lines, 1, H - lines);
     RECT page{};
     previewPage.GetClientRect(&page);
     previewPage.MoveWindow(W - R + 10, top, page.right - page.left, std::max(1, H - top));

@@ -966,6 +966,35 @@ TEST_F(ScanWindowTest, TheStatusLineCountsEveryPageOfTheRun) {
 
 // The window's own controls carry their ids (the numbers, as other code
 // and the resources know them), each once; the page buttons show their page.
+// The row of buttons and labels at the top stands clear of the lines below
+// it, whatever the window's width: the separator runs under the state line
+// (three lines of it), and the line of the right column starts under the
+// separator, never across the labels' texts.
+TEST_F(ScanWindowTest, TheTopRowStandsClearOfTheLinesBelowIt) {
+    OpenScan([&](DialogDriver&, CScanDlg& scan) {
+        const auto rect = [&](int id) {
+            CWnd* item = scan.GetDlgItem(id);
+            return item && item->Widget() ? item->Widget()->geometry() : QRect();
+        };
+        for (const int width : {0, 1100, 1600}) {
+            if (width > 0) {
+                scan.Widget()->resize(width, scan.Widget()->height());
+                ASSERT_TRUE(PumpUntil([&] { return scan.Widget()->width() == width; }));
+            }
+            SCOPED_TRACE(scan.Widget()->width());
+            const QRect separator = rect(IDC_SCAN_SEPARATOR), frame = rect(IDC_SCAN_FRAME_LINE);
+            ASSERT_FALSE(separator.isEmpty());
+            ASSERT_FALSE(frame.isEmpty());
+            for (const int label : {IDC_SCAN_DISPLAY_LABEL, IDC_SCAN_STATE_LABEL}) {
+                const QRect text = rect(label);
+                EXPECT_FALSE(text.intersects(separator)) << label << " crosses the separator";
+                EXPECT_FALSE(text.intersects(frame)) << label << " is crossed by the right column's line";
+            }
+            EXPECT_GT(frame.top(), separator.top());
+        }
+    }, 0);
+}
+
 TEST_F(ScanWindowTest, TheWindowsButtonsCarryTheirIds) {
     env->AddVirtualSource("", "vs", {});
     OpenScan([&](DialogDriver& d, CScanDlg& scan) {
