@@ -24,6 +24,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
 #include "support/Leftovers.h"
+#include "support/Planted.h"
 #include "support/RenameSeams.h"
 #include "support/RunOutput.h"
 #include "support/TempDir.h"
@@ -631,4 +632,208 @@ TEST(Files, TheFirstTemporaryNameInAFolderClearsWhatEndedWritersLeft) {
     EXPECT_TRUE(files::Exists(running));
     EXPECT_TRUE(files::Exists(users));
     EXPECT_TRUE(files::Exists(PathJoin(folder, L"copy.jpg")));
+}
+
+namespace {
+
+// The writers of the files layer, each writing "data" (or copying a file
+// holding "page") to `to`.
+struct LayerWriter {
+    const char* name;
+    bool replaces;  // over a file that stands at `to`
+    std::function<bool(const std::wstring& to)> write;
+    const char* content;
+};
+
+std::vector<LayerWriter> LayerWriters(const std::wstring& from) {
+    return {
+        {"write_no_replace", false, [](const std::wstring& to) { return files::WriteAllNoReplace(to, "data", 4); },
+         "data"},
+        {"write_replacing", true, [](const std::wstring& to) { return files::WriteAllAtomic(to, "data", 4); }, "data"},
+        {"copy_no_replace", false, [from](const std::wstring& to) { return files::CopyNoReplace(from, to); }, "page"},
+        {"copy_replacing", true, [from](const std::wstring& to) { return files::CopyReplacing(from, to); }, "page"},
+        // A writer that reads back what it wrote (a TIFF's pages).
+        {"new_file_read_back", true,
+         [](const std::wstring& to) {
+             files::NewFile file;
+             if (!file.Create(to, true)) return false;
+             char back[5] = {};
+             if (std::fputs("data", file.Stream()) < 0 || std::fseek(file.Stream(), 0, SEEK_SET) != 0 ||
+                 std::fread(back, 1, 4, file.Stream()) != 4 || std::string(back) != "data")
+                 return false;
+             return file.PlaceAt(to, true);
+         },
+         "data"},
+    };
+}
+
+}  // namespace
+
+// Links and FIFOs put at the names the next temporary files will have (a
+// folder shared with others): every writer passes over them, writes through
+// none, truncates none, waits on none, and puts its own file in place. When
+// every name it may try is taken, the write fails with its reason, still
+// touching nothing.
+TEST(Files, NothingPlantedAtTheNextTemporaryNamesIsWrittenThroughOrWaitedOn) {
+    const CopyPlaces places;
+    const std::wstring victim = places.dir.wfile(L"outside.txt");
+    ASSERT_TRUE(files::WriteAllAtomic(victim, "keep", 4));
+    for (const auto kind : {testdata::PlantKind::SymLink, testdata::PlantKind::HardLink, testdata::PlantKind::Fifo}) {
+        for (const bool everyName : {false, true}) {
+            for (const LayerWriter& w : LayerWriters(places.from)) {
+                SCOPED_TRACE(std::string(testdata::PlantKindName(kind)) + (everyName ? ", every name, " : ", ") +
+                             w.name);
+                const std::wstring to = PathJoin(places.folder, FromUtf8(w.name) + L".txt");
+                if (w.replaces) {
+                    ASSERT_TRUE(files::WriteAllAtomic(to, "old!", 4));
+                }
+                const testdata::PlantedAtTemporaryNames planted(places.folder, kind, victim, everyName ? 16 : 5);
+                ASSERT_EQ(planted.PlantError(), "");
+                errno = 0;
+                const bool written = w.write(to);
+                const int error = errno;
+                EXPECT_EQ(planted.Changes(), "");
+                EXPECT_FALSE(planted.IsPlanted(to)) << "what was planted was put in place";
+                if (everyName) {
+                    EXPECT_FALSE(written);
+                    EXPECT_EQ(error, EEXIST);
+                    EXPECT_EQ(testdata::ReadFileText(to), w.replaces ? "old!" : "<missing>");
+                } else {
+                    EXPECT_TRUE(written) << std::strerror(error);
+                    EXPECT_TRUE(files::IsPlainFile(to));
+                    EXPECT_EQ(testdata::ReadFileText(to), w.content);
+                }
+                files::Remove(to);
+            }
+        }
+    }
+    // Nothing of the writers' own is left beside what was planted.
+    for (const std::wstring& name : Names(places.folder)) ADD_FAILURE() << ToUtf8(name) << " was left";
+}
+
+namespace {
+
+// What a swap puts at the temporary name once the file written there is
+// moved away.
+enum class SwapIn { Junk, LinkOutside, Fifo };
+
+// Just before a file is put in place, each temporary file beside it (a
+// regular file under this process's temporary names) is renamed away into
+// `away`, and `swapIn` put at its name: what another program sharing the
+// folder may do.
+class SwapsTemporaryFile {
+public:
+    SwapsTemporaryFile(const std::wstring& away, SwapIn swapIn, const std::wstring& outside)
+        : away_(away), swapIn_(swapIn), outside_(ToUtf8(outside)) {
+        files::SetBeforeRenameForTests([this](const std::wstring& to) { Swap(PathFolder(to)); });
+    }
+    ~SwapsTemporaryFile() {
+        files::SetBeforeRenameForTests({});
+        for (int fd : readers_) ::close(fd);
+    }
+    SwapsTemporaryFile(const SwapsTemporaryFile&) = delete;
+    SwapsTemporaryFile& operator=(const SwapsTemporaryFile&) = delete;
+    // Where the files moved away now are.
+    const std::vector<std::wstring>& Moved() const { return moved_; }
+
+private:
+    void Swap(const std::wstring& folder) {
+        std::vector<files::DirEntry> entries;
+        files::ListDirectory(folder, entries);
+        for (const files::DirEntry& e : entries) {
+            int pid = 0;
+            const std::wstring path = PathJoin(folder, e.name);
+            if (!files::ParseTemporaryName(e.name, pid) || pid != ::getpid() || !files::IsPlainFile(path)) continue;
+            const std::wstring movedTo = PathJoin(away_, L"moved" + std::to_wstring(moved_.size()));
+            if (!files::Rename(path, movedTo)) continue;
+            moved_.push_back(movedTo);
+            const std::string name = ToUtf8(path);
+            switch (swapIn_) {
+            case SwapIn::Junk:
+                if (std::FILE* f = std::fopen(name.c_str(), "wbx")) {
+                    std::fputs("junk junk", f);
+                    std::fclose(f);
+                }
+                break;
+            case SwapIn::LinkOutside: ::symlink(outside_.c_str(), name.c_str()); break;
+            case SwapIn::Fifo:
+                if (::mkfifo(name.c_str(), 0666) == 0)
+                    readers_.push_back(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+                break;
+            }
+        }
+    }
+
+    std::wstring away_;
+    SwapIn swapIn_;
+    std::string outside_;
+    std::vector<std::wstring> moved_;
+    std::vector<int> readers_;
+};
+
+}  // namespace
+
+// A file moved away from its temporary name before it is put in place, and
+// junk, a link or a FIFO put at that name: what stands at the destination
+// afterwards is the file written, or nothing new. Where the file system has
+// hard links, the name is given to the file written itself (from its
+// descriptor), so the write still succeeds. By name (a file system without
+// hard links, and every replace), the write fails with its reason
+// (ESTALE); nothing swapped in is left at the destination, what a replace
+// would have replaced is there again, and the file moved away is emptied.
+TEST(Files, AFileMovedAwayFromItsTemporaryNameIsNeverPutInPlaceInItsStead) {
+    const CopyPlaces places;
+    const std::wstring outside = places.dir.wfile(L"outside.txt");
+    const std::wstring away = places.dir.wfile(L"away");
+    ASSERT_TRUE(files::WriteAllAtomic(outside, "keep", 4));
+    ASSERT_TRUE(files::CreateDirectory(away));
+    for (const bool hardLinks : {true, false}) {
+        for (const SwapIn swapIn : {SwapIn::Junk, SwapIn::LinkOutside, SwapIn::Fifo}) {
+            for (const LayerWriter& w : LayerWriters(places.from)) {
+                SCOPED_TRACE(std::string(hardLinks ? "" : "no hard links, ") + "swap " +
+                             std::to_string(static_cast<int>(swapIn)) + ", " + w.name);
+                files::SetHardLinksUnsupportedForTests(!hardLinks);
+                const std::wstring to = PathJoin(places.folder, FromUtf8(w.name) + L".txt");
+                if (w.replaces) {
+                    ASSERT_TRUE(files::WriteAllAtomic(to, "old!", 4));
+                }
+                bool written;
+                int error;
+                std::vector<std::wstring> moved;
+                {
+                    const SwapsTemporaryFile swap(away, swapIn, outside);
+                    errno = 0;
+                    written = w.write(to);
+                    error = errno;
+                    moved = swap.Moved();
+                }
+                files::SetHardLinksUnsupportedForTests(false);
+                ASSERT_EQ(moved.size(), 1u);
+                EXPECT_EQ(testdata::ReadFileText(outside), "keep");
+                const bool fromDescriptor = hardLinks && !w.replaces;
+                if (fromDescriptor) {
+                    EXPECT_TRUE(written) << std::strerror(error);
+                    EXPECT_TRUE(files::IsPlainFile(to));
+                    EXPECT_EQ(testdata::ReadFileText(to), w.content);
+                } else {
+                    EXPECT_FALSE(written);
+                    EXPECT_EQ(error, ESTALE);
+                    EXPECT_EQ(testdata::ReadFileText(to), w.replaces ? "old!" : "<missing>");
+                    if (w.replaces) {
+                        EXPECT_TRUE(files::IsPlainFile(to));
+                    }
+                    EXPECT_EQ(files::Size(moved[0]), 0) << "the file moved away still holds the write";
+                }
+                // What was swapped in stays where it was put, under its name.
+                std::vector<std::wstring> left;
+                for (const std::wstring& name : Names(places.folder))
+                    if (name != PathFileName(to)) left.push_back(name);
+                EXPECT_EQ(left.size(), 1u);
+                for (const std::wstring& name : left) files::Remove(PathJoin(places.folder, name));
+                for (const std::wstring& m : moved) files::Remove(m);
+                files::Remove(to);
+            }
+        }
+    }
+    EXPECT_EQ(files::SystemErrorText(ESTALE), L"临时文件被其他程序移走或替换");
 }

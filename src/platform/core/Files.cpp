@@ -28,6 +28,16 @@ std::mutex g_fullDiskMutex;
 std::wstring g_fullDiskFolder;
 
 std::atomic<bool> g_noReplaceRenameUnsupported{false};
+std::atomic<bool> g_hardLinksUnsupported{false};
+
+// link() as the file system answers it: EPERM where it has no hard links.
+int MakeLink(const char* from, const char* to, int flags) {
+    if (g_hardLinksUnsupported.load()) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::linkat(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
 std::atomic<bool> g_beforeRenameSet{false};
 std::mutex g_beforeRenameMutex;
 std::function<void(const std::wstring&)> g_beforeRename;
@@ -72,6 +82,8 @@ std::FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
 namespace files {
 
 void SetNoReplaceRenameUnsupportedForTests(bool unsupported) { g_noReplaceRenameUnsupported = unsupported; }
+
+void SetHardLinksUnsupportedForTests(bool unsupported) { g_hardLinksUnsupported = unsupported; }
 
 void SetBeforeRenameForTests(std::function<void(const std::wstring& to)> hook) {
     std::lock_guard lock(g_beforeRenameMutex);
@@ -318,10 +330,10 @@ void TemporarySweep::Sweep(const std::wstring& folder) {
     RemoveStaleTemporaries(folder);
 }
 
-bool RenameNoReplace(const std::wstring& from, const std::wstring& to) {
-    if (from.empty() || to.empty()) return false;
-    BeforeRename(to);
-    const std::string a = ToUtf8(from), b = ToUtf8(to);
+namespace {
+
+// RenameNoReplace without the test hook (NewFile::PlaceAt calls it once).
+bool RenameNoReplaceNow(const std::string& a, const std::string& b) {
     if (!g_noReplaceRenameUnsupported.load()) {
         if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE) == 0) return true;
         if (errno != EINVAL && errno != ENOSYS) return false;
@@ -330,7 +342,7 @@ bool RenameNoReplace(const std::wstring& from, const std::wstring& to) {
     // only where nothing stands (a hard link), then the first one goes.
     // Where no such link can be made (a folder, a file system without them)
     // look first.
-    if (::link(a.c_str(), b.c_str()) == 0) {
+    if (MakeLink(a.c_str(), b.c_str(), 0) == 0) {
         if (::unlink(a.c_str()) == 0) return true;
         // The first name cannot go: the file would stand under two names.
         // The one just made goes again, and the rename fails with the
@@ -341,11 +353,20 @@ bool RenameNoReplace(const std::wstring& from, const std::wstring& to) {
         return false;
     }
     if (errno == EEXIST) return false;
-    if (NameTaken(to)) {
+    struct stat st;
+    if (::lstat(b.c_str(), &st) == 0) {
         errno = EEXIST;
         return false;
     }
     return std::rename(a.c_str(), b.c_str()) == 0;
+}
+
+}  // namespace
+
+bool RenameNoReplace(const std::wstring& from, const std::wstring& to) {
+    if (from.empty() || to.empty()) return false;
+    BeforeRename(to);
+    return RenameNoReplaceNow(ToUtf8(from), ToUtf8(to));
 }
 
 std::wstring CutToUtf8Bytes(const std::wstring& name, std::size_t maxBytes) {
@@ -439,43 +460,253 @@ namespace {
 // How many fresh temporary names a write tries when each is taken.
 constexpr int kTemporaryAttempts = 16;
 
-// Writes `data` to a fresh temporary name beside `path` and renames it to
-// `path` (over what is there, or only where nothing is). The temporary file
-// is created by the write itself ("x": never opened when anything has its
-// name, so nothing put there beforehand, a link least of all, is written
-// through); a name that is taken is passed over for the next. On failure
-// no file is left and errno tells why (the first error met).
-bool WriteThroughTemporary(const std::wstring& path, const void* data, std::size_t size, bool replace) {
-    std::wstring tmp;
-    std::FILE* f = CreateTemporaryBeside(path, tmp);
-    if (!f) return false;
-    int error = 0;
-    const auto check = [&](bool done) {
-        if (!done && error == 0) error = errno != 0 ? errno : EIO;
-        return done;
-    };
-    bool ok = check(size == 0 || std::fwrite(data, 1, size, f) == size);
-    ok = check(std::fflush(f) == 0) && ok;
-    ok = check(std::fclose(f) == 0) && ok;
-    if (ok) ok = check(replace ? Rename(tmp, path) : RenameNoReplace(tmp, path));
-    if (!ok) {
-        Remove(tmp);
-        errno = error;
-    }
-    return ok;
+// Whether a file's descriptor can be linked to a name through /proc
+// (mounted wherever the program runs; looked at once).
+bool DescriptorsLinkable() {
+    static const bool linkable = ::access("/proc/self/fd", F_OK) == 0;
+    return linkable;
 }
 
 }  // namespace
 
-std::FILE* CreateTemporaryBeside(const std::wstring& path, std::wstring& tmp) {
-    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        tmp = TemporarySibling(path);
-        if (std::FILE* f = _wfopen(tmp.c_str(), L"wbx")) return f;
-        if (errno != EEXIST) break;
+bool NewFile::Create(const std::wstring& destination, bool readBack) {
+    Discard();
+    if (destination.empty()) {
+        errno = ENOENT;
+        return false;
     }
-    tmp.clear();
-    return nullptr;
+    int fd = -1;
+    if (WritePath(destination, L"w") != ToUtf8(destination)) {
+        // A test's full disk: the file is the always-full device, whose
+        // writes fail as a full disk's do.
+        fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        onFullDisk_ = true;
+    } else {
+        for (int attempt = 0; attempt < kTemporaryAttempts && fd < 0; ++attempt) {
+            tmp_ = TemporarySibling(destination);
+            // O_EXCL: made here or not at all; nothing that has the name is
+            // opened (a link is not followed, a FIFO not waited on).
+            fd = ::open(ToUtf8(tmp_).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        if (fd < 0) {
+            const int error = errno;
+            tmp_.clear();
+            errno = error;
+            return false;
+        }
+    }
+    fd_ = fd;
+    struct stat st;
+    const int copy = ::fstat(fd, &st) == 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (copy >= 0) {
+        id_ = IdOf(st);
+        stream_ = ::fdopen(copy, readBack ? "w+b" : "wb");
+    }
+    if (!stream_) {
+        const int error = errno;
+        if (copy >= 0) ::close(copy);
+        Discard();
+        errno = error;
+        return false;
+    }
+    return true;
 }
+
+std::string NewFile::DescriptorPath() const {
+    return fd_ < 0 ? std::string() : "/proc/self/fd/" + std::to_string(fd_);
+}
+
+bool NewFile::NamedBy(const std::wstring& path) const {
+    struct stat st;
+    return !path.empty() && ::lstat(ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && IdOf(st) == id_;
+}
+
+bool NewFile::CloseStream() {
+    if (!stream_) return true;
+    errno = 0;
+    bool ok = std::fflush(stream_) == 0;
+    int error = ok ? 0 : errno;
+    if (std::ferror(stream_)) {
+        ok = false;
+        if (error == 0) error = EIO;
+    }
+    if (std::fclose(stream_) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    stream_ = nullptr;
+    if (!ok) errno = error != 0 ? error : EIO;
+    return ok;
+}
+
+namespace {
+
+// A link() error of a file system that has no hard links.
+bool NoHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EMLINK; }
+
+}  // namespace
+
+bool NewFile::PlaceAt(const std::wstring& path, bool replace) {
+    if (fd_ < 0 || path.empty()) {
+        errno = fd_ < 0 ? EBADF : ENOENT;
+        return false;
+    }
+    if (!CloseStream()) return false;
+    if (onFullDisk_) {
+        errno = ENOSPC;
+        return false;
+    }
+    const std::string to = ToUtf8(path);
+    const auto placed = [this] {
+        ::close(fd_);
+        fd_ = -1;
+        tmp_.clear();
+        return true;
+    };
+    // Where nothing has the name, the name is given to the file itself,
+    // from its descriptor: whatever became of the temporary name.
+    BeforeRename(path);
+    if ((!replace || !NameTaken(path)) && DescriptorsLinkable()) {
+        if (MakeLink(DescriptorPath().c_str(), to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            if (NamedBy(tmp_)) ::unlink(ToUtf8(tmp_).c_str());
+            return placed();
+        }
+        const int error = errno;
+        // Something came meanwhile (replaced below), or a file system
+        // without hard links (taken by name below).
+        if (!(replace && error == EEXIST) && !NoHardLinks(error)) return false;
+    }
+    // By name: `path` must name this file once the temporary name is
+    // renamed there. What else stood at the temporary name meanwhile never
+    // stays at `path`, and what a replace would have replaced is put back.
+    const std::string from = ToUtf8(tmp_);
+    const auto exchange = [&from, &to] {
+        return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0;
+    };
+    if (replace && exchange()) {
+        struct stat st;
+        const bool folder = ::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        if (!folder && NamedBy(path)) {
+            ::unlink(from.c_str());  // the file replaced
+            return placed();
+        }
+        exchange();
+        errno = folder ? EISDIR : ESTALE;
+        return false;
+    }
+    bool renamed;
+    if (replace && errno != ENOENT) {
+        if (errno != EINVAL && errno != ENOSYS) return false;
+        // A file system without the exchange: what `path` held is gone once
+        // renamed over, so the temporary name is looked at first too.
+        if (!NamedBy(tmp_)) {
+            errno = ESTALE;
+            return false;
+        }
+        renamed = std::rename(from.c_str(), to.c_str()) == 0;
+    } else {
+        // Nothing to exchange with: only where nothing has the name.
+        renamed = RenameNoReplaceNow(from, to);
+    }
+    if (!renamed) {
+        // The temporary name left its folder empty-handed: moved away.
+        if (errno == ENOENT && IsDirectory(PathFolder(path)) && !NameTaken(tmp_)) errno = ESTALE;
+        return false;
+    }
+    if (!NamedBy(path)) {
+        // Back to where it stood; never left at `path`.
+        if (!RenameNoReplaceNow(to, from)) ::unlink(to.c_str());
+        errno = ESTALE;
+        return false;
+    }
+    return placed();
+}
+
+void NewFile::Discard() {
+    // What a failed write's caller reads in errno is the failure's reason.
+    const int error = errno;
+    if (stream_) std::fclose(stream_);
+    stream_ = nullptr;
+    if (fd_ >= 0) {
+        if (!onFullDisk_) {
+            if (NamedBy(tmp_)) ::unlink(ToUtf8(tmp_).c_str());
+            // Wherever the file went meanwhile, it holds nothing.
+            if (::ftruncate(fd_, 0) != 0) {
+            }
+        }
+        ::close(fd_);
+    }
+    fd_ = -1;
+    tmp_.clear();
+    onFullDisk_ = false;
+    errno = error;
+}
+
+namespace {
+
+// Writes `data` to a new file beside `path` and puts it at `path` (over
+// what is there, or only where nothing is). On failure no file is left and
+// errno tells why (the first error met).
+bool WriteThroughTemporary(const std::wstring& path, const void* data, std::size_t size, bool replace) {
+    NewFile file;
+    if (!file.Create(path)) return false;
+    if (size != 0 && std::fwrite(data, 1, size, file.Stream()) != size) {
+        const int error = errno != 0 ? errno : EIO;
+        file.Discard();
+        errno = error;
+        return false;
+    }
+    return file.PlaceAt(path, replace);
+}
+
+// Copies `from` to a new file beside `to` and puts it at `to` (over what is
+// there, or only where nothing is). On failure no file is left and errno
+// tells why.
+bool CopyThroughTemporary(const std::wstring& from, const std::wstring& to, bool replace) {
+    // Opened without waiting (a FIFO is no file to copy); a file whose
+    // holder has a lease on it is waited for, as any open does.
+    const std::string source = ToUtf8(from);
+    int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (in < 0 && errno == EWOULDBLOCK) in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(in);
+        errno = error;
+        return false;
+    }
+    NewFile file;
+    if (!file.Create(to)) {
+        const int error = errno;
+        ::close(in);
+        errno = error;
+        return false;
+    }
+    std::vector<char> buffer(1 << 20);
+    int error = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) error = errno;
+        if (n <= 0) break;
+        if (std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), file.Stream()) != static_cast<std::size_t>(n)) {
+            error = errno != 0 ? errno : EIO;
+            break;
+        }
+    }
+    ::close(in);
+    if (error != 0) {
+        file.Discard();
+        errno = error;
+        return false;
+    }
+    return file.PlaceAt(to, replace);
+}
+
+}  // namespace
 
 bool WriteAllAtomic(const std::wstring& path, const void* data, std::size_t size) {
     return WriteThroughTemporary(path, data, size, true);
@@ -484,37 +715,6 @@ bool WriteAllAtomic(const std::wstring& path, const void* data, std::size_t size
 bool WriteAllNoReplace(const std::wstring& path, const void* data, std::size_t size) {
     return WriteThroughTemporary(path, data, size, false);
 }
-
-namespace {
-
-// Copies `from` to a fresh temporary name beside `to` and renames it to `to`
-// (over what is there, or only where nothing is). On failure no file is
-// left and errno tells why.
-bool CopyThroughTemporary(const std::wstring& from, const std::wstring& to, bool replace) {
-    // The copy creates its temporary file only where nothing has the name
-    // (a taken name is passed over): whether `to` is replaced is the
-    // rename's to decide, never the copy's.
-    std::wstring tmp;
-    std::error_code ec;
-    for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
-        tmp = TemporarySibling(to);
-        ec.clear();
-        std::filesystem::copy_file(std::filesystem::path(ToUtf8(from)), std::filesystem::path(ToUtf8(tmp)),
-                                   std::filesystem::copy_options::none, ec);
-        if (ec != std::errc::file_exists) break;
-    }
-    if (ec == std::errc::file_exists) {
-        errno = EEXIST;
-        return false;
-    }
-    if (!ec && (replace ? Rename(tmp, to) : RenameNoReplace(tmp, to))) return true;
-    const int error = ec ? ec.value() : errno;
-    Remove(tmp);
-    errno = error;
-    return false;
-}
-
-}  // namespace
 
 bool CopyReplacing(const std::wstring& from, const std::wstring& to) {
     if (from.empty() || to.empty()) return false;
@@ -609,6 +809,9 @@ std::wstring SystemErrorText(int error) {
     case EPERM: return L"没有写入权限";
     case EROFS: return L"磁盘是只读的";
     case EEXIST: return L"已有同名文件";
+    // A file being written was moved away from its temporary name, or
+    // something else put there, before it could be put in place.
+    case ESTALE: return L"临时文件被其他程序移走或替换";
     case ENOENT: return L"文件或目录不存在";
     case ENOTDIR: return L"路径中有一级不是目录";
     case EISDIR: return L"目标是一个目录";

@@ -29,10 +29,14 @@ void SetFullDiskFolderForTests(const std::wstring& folder);
 // FUSE file systems): while on, RenameNoReplace takes the road it takes
 // there.
 void SetNoReplaceRenameUnsupportedForTests(bool unsupported);
+// For tests of file systems without hard links (vfat, some network and
+// FUSE file systems): while on, link() and linkat() are taken to fail with
+// EPERM, as they do there.
+void SetHardLinksUnsupportedForTests(bool unsupported);
 // For tests of what appears between a look and a rename: `hook` runs with
-// the target's path just before each rename that puts something in place
-// (Rename, RenameNoReplace), on the thread that renames. An empty hook ends
-// it.
+// the target's path just before each rename or link that puts something in
+// place (Rename, RenameNoReplace, NewFile::PlaceAt), on the thread that
+// renames. An empty hook ends it.
 void SetBeforeRenameForTests(std::function<void(const std::wstring& to)> hook);
 
 bool Exists(const std::wstring& path);       // file or folder
@@ -76,15 +80,73 @@ bool CopyNoReplace(const std::wstring& from, const std::wstring& to);
 // grows past the file-name limit however long `path`'s own name is, and no
 // run takes it for an image. The first name this process takes in a folder
 // first sweeps it (RemoveStaleTemporaries), so whatever writes there clears
-// what killed writers left.
+// what killed writers left. A file is made under such a name by NewFile
+// alone, never opened by it.
 std::wstring TemporarySibling(const std::wstring& path);
-// Creates a file beside `path` under a fresh temporary name of
-// TemporarySibling's, exclusively: whatever has a name already (a file, a
-// link put there beforehand) is never opened or written through; a taken
-// name is passed over for the next. The file is open for writing ("wb")
-// and `tmp` names it; null (`tmp` empty, errno telling why) when none
-// could be made.
-std::FILE* CreateTemporaryBeside(const std::wstring& path, std::wstring& tmp);
+// Identity of a file or folder on its device; two paths that reach the same
+// folder (through a link) give the same id.
+struct FileId {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+};
+// A file written beside its destination and put in place when complete:
+// what every writer of a file that others may see uses (results, pages,
+// configuration, workbooks, lists). It is created under a fresh temporary
+// name of TemporarySibling's, exclusively: whatever has such a name already
+// (a file, a link, a FIFO, put there by anyone) is never opened, followed,
+// truncated or waited on; a taken name is passed over for the next, a
+// bounded number of times (then EEXIST). It is written through its own
+// descriptor only, never reopened by name, and put in place by its
+// identity: the file at the destination afterwards is this very file, or
+// the placement fails (ESTALE when its temporary name no longer held it:
+// moved away, or something else put there) and nothing foreign is left at
+// the destination. A file not put in place is emptied through its
+// descriptor and its temporary name removed while it still names it.
+class NewFile {
+public:
+    NewFile() = default;
+    ~NewFile() { Discard(); }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    // Creates the file beside `destination` (in its folder), open for
+    // writing, and for reading too with `readBack` (a TIFF writer reads
+    // what it wrote). False, errno telling why, when none could be made.
+    bool Create(const std::wstring& destination, bool readBack = false);
+    bool IsOpen() const { return fd_ >= 0; }
+    // The stream to write through; null before Create and after
+    // CloseStream. The object owns it.
+    std::FILE* Stream() const { return stream_; }
+    // A path that reaches this very file whatever becomes of its name
+    // ("/proc/self/fd/N"), for a library that opens its output itself.
+    std::string DescriptorPath() const;
+    // The temporary name it was created under (for log lines).
+    const std::wstring& TemporaryPath() const { return tmp_; }
+    // Writes out and closes the stream (a write the C library still held
+    // may fail only now); false, errno telling why, when it or an earlier
+    // write failed. The file stays open for its placement.
+    bool CloseStream();
+    // Closes the stream and puts the file at `path`: over what stands there
+    // when `replace` (a file; never written through, the name is taken),
+    // else only where nothing has the name (EEXIST). True when `path` then
+    // names this very file; false otherwise, errno telling why, with
+    // nothing of anyone else's put at `path`, and the file discarded.
+    bool PlaceAt(const std::wstring& path, bool replace);
+    // Gives the file up (as the destructor does): emptied, its temporary
+    // name removed while it is still this file's.
+    void Discard();
+
+private:
+    // Whether the temporary name still names this file.
+    bool NamedBy(const std::wstring& path) const;
+
+    int fd_ = -1;
+    std::FILE* stream_ = nullptr;
+    std::wstring tmp_;
+    FileId id_;
+    bool onFullDisk_ = false;  // SetFullDiskFolderForTests
+};
 // True when `name` has the form of TemporarySibling's names; `pid` receives
 // the id of the process that made it.
 bool ParseTemporaryName(const std::wstring& name, int& pid);
@@ -154,13 +216,6 @@ public:
 
 private:
     int fd_ = -1;
-};
-// Identity of a file or folder on its device; two paths that reach the same
-// folder (through a link) give the same id.
-struct FileId {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const FileId&) const = default;
 };
 // The id of what `path` names (links followed); false when it cannot be
 // examined.

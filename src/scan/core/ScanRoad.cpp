@@ -289,17 +289,20 @@ void FailPage(ScanTwainApp* /*app*/, const char* transfer, const std::string& wh
     ScanFailed(kind);
 }
 
-// Puts a complete transfer file in place: the temporary file takes `name`,
-// or, when a file took that name meanwhile, the next free one (nothing is
-// ever replaced). False, and the temporary file removed, when it cannot.
-bool PlaceTransferFile(ScanTwainApp* app, const std::wstring& temp, std::string& name, const char* tail) {
+// Puts a complete transfer file in place: the file takes `name`, or, when
+// something took that name meanwhile, the next free one (nothing is ever
+// replaced); the name then holds the very file written. False when it
+// cannot (the file is given up, errno telling why).
+bool PlaceTransferFile(ScanTwainApp* app, files::NewFile& file, std::string& name, const char* tail) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        if (files::RenameNoReplace(temp, FromUtf8(name))) return true;
+        if (file.PlaceAt(FromUtf8(name), false)) return true;
         if (errno != EEXIST) break;
         ++app->m_transferCount;
         name = TransferFileName(app, tail);
     }
-    files::Remove(temp);
+    const int error = errno;
+    file.Discard();
+    errno = error;
     return false;
 }
 
@@ -972,11 +975,10 @@ void transferNative(ScanTwainApp* app) {
             break;
         }
         std::string name = TransferFileName(app, "N.bmp");
-        // Written under a temporary name of its own (created here: nothing a
-        // source put at such a name is written through) and put in place
-        // when complete.
-        std::wstring temp;
-        std::FILE* f = files::CreateTemporaryBeside(FromUtf8(name), temp);
+        // Written into a file of the road's own (created here: nothing a
+        // source put at a temporary name is written through) and put in
+        // place from its descriptor when complete.
+        files::NewFile file;
         // The call that failed and its error, for the message.
         const char* failed = nullptr;
         int error = 0;
@@ -985,18 +987,18 @@ void transferNative(ScanTwainApp* app) {
             failed = call;
             error = errno;
         };
-        if (!f) fails("fopen");
-        if (f && !WriteNativeBmp(f, p, layout)) fails("fwrite");
-        if (f && std::fclose(f) != 0) fails("fclose");
+        if (!file.Create(FromUtf8(name))) fails("open");
+        if (file.IsOpen() && !WriteNativeBmp(file.Stream(), p, layout)) fails("fwrite");
+        if (file.IsOpen() && !file.CloseStream()) fails("fclose");
         block.data.reset();
-        if (!failed && PlaceTransferFile(app, temp, name, "N.bmp")) {
+        if (!failed && PlaceTransferFile(app, file, name, "N.bmp")) {
             logAppMessage("app: File \"%s\" saved...\n", name.c_str());
             AnnounceFile(FromUtf8(name));
             OpenWithShell(app, name);
         } else {
-            fails("rename");
+            fails("place");
             ScanFailed(ScanFailure::PageNotSaved);
-            files::Remove(temp);
+            file.Discard();
             std::fprintf(stderr, "%s: %s\n", failed, std::strerror(error));
         }
         app->readExtImageInfo();
@@ -1025,8 +1027,7 @@ public:
     ~MemoryPage() {
         // A page that was not put in place leaves nothing behind.
         writer_.reset();
-        CloseTemporary();
-        if (!temp_.empty()) files::Remove(temp_);
+        file_.Discard();
     }
 
     // False (with a log line) when the image cannot be written as a TIFF of
@@ -1080,11 +1081,10 @@ public:
             // (nothing a source put at such a name is written through) and
             // written through its own descriptor, whatever becomes of the
             // name meanwhile.
-            tempFile_ = files::CreateTemporaryBeside(FromUtf8(name_), temp_);
-            if (!tempFile_) return FailNotSaved("the file could not be written");
+            if (!file_.Create(FromUtf8(name_))) return FailNotSaved("the file could not be written");
             // A length not known yet is written when the image is complete.
             const std::uint32_t height = info_.ImageLength > 0 ? static_cast<std::uint32_t>(info_.ImageLength) : 0;
-            writer_ = std::make_unique<CTiffWriter>("/proc/self/fd/" + std::to_string(::fileno(tempFile_)),
+            writer_ = std::make_unique<CTiffWriter>(file_.DescriptorPath(),
                                                     static_cast<std::uint32_t>(info_.ImageWidth), height,
                                                     info_.BitsPerPixel, rowLength_);
             writer_->setXResolution(static_cast<std::uint32_t>(info_.XResolution.Whole), 1);
@@ -1119,11 +1119,10 @@ public:
         }
         const bool closed = writer_->close();
         writer_.reset();
-        if (!CloseTemporary()) return FailNotSaved("the file could not be written");
+        if (!file_.CloseStream()) return FailNotSaved("the file could not be written");
         if (!closed) return FailNotSaved("the file could not be written");
-        if (!PlaceTransferFile(app_, temp_, name_, "M.tif"))
+        if (!PlaceTransferFile(app_, file_, name_, "M.tif"))
             return FailNotSaved("the file could not be put in place");
-        temp_.clear();
         saved_ = true;
         return false;
     }
@@ -1209,17 +1208,9 @@ private:
     ScanTwainApp* app_;
     TW_IMAGEINFO info_;
     std::string name_;
-    std::wstring temp_;
-    // The temporary file as it was created, open until the writer is done
-    // with it.
-    std::FILE* tempFile_ = nullptr;
-    // Closes it; false when that failed.
-    bool CloseTemporary() {
-        if (!tempFile_) return true;
-        const bool ok = std::fclose(tempFile_) == 0;
-        tempFile_ = nullptr;
-        return ok;
-    }
+    // The page's file, written through its descriptor until it is put in
+    // place.
+    files::NewFile file_;
     std::unique_ptr<CTiffWriter> writer_;
     std::vector<std::uint16_t> colourMap_;
     std::uint32_t rowLength_ = 0;
