@@ -774,13 +774,11 @@ private:
 }  // namespace
 
 // A file moved away from its temporary name before it is put in place, and
-// junk, a link or a FIFO put at that name: what stands at the destination
-// afterwards is the file written, or nothing new. Where the file system has
-// hard links, the name is given to the file written itself (from its
-// descriptor), so the write still succeeds. By name (a file system without
-// hard links, and every replace), the write fails with its reason
-// (ESTALE); nothing swapped in is left at the destination, what a replace
-// would have replaced is there again, and the file moved away is emptied.
+// junk, a link or a FIFO put at that name: the write fails with its reason
+// (ESTALE), on file systems with hard links (where the name is given from
+// the descriptor) and without. Nothing swapped in is left at the
+// destination, what a replace would have replaced is there again, and the
+// file moved away (which whoever moved it could still change) is emptied.
 TEST(Files, AFileMovedAwayFromItsTemporaryNameIsNeverPutInPlaceInItsStead) {
     const CopyPlaces places;
     const std::wstring outside = places.dir.wfile(L"outside.txt");
@@ -810,20 +808,13 @@ TEST(Files, AFileMovedAwayFromItsTemporaryNameIsNeverPutInPlaceInItsStead) {
                 files::SetHardLinksUnsupportedForTests(false);
                 ASSERT_EQ(moved.size(), 1u);
                 EXPECT_EQ(testdata::ReadFileText(outside), "keep");
-                const bool fromDescriptor = hardLinks && !w.replaces;
-                if (fromDescriptor) {
-                    EXPECT_TRUE(written) << std::strerror(error);
+                EXPECT_FALSE(written);
+                EXPECT_EQ(error, ESTALE);
+                EXPECT_EQ(testdata::ReadFileText(to), w.replaces ? "old!" : "<missing>");
+                if (w.replaces) {
                     EXPECT_TRUE(files::IsPlainFile(to));
-                    EXPECT_EQ(testdata::ReadFileText(to), w.content);
-                } else {
-                    EXPECT_FALSE(written);
-                    EXPECT_EQ(error, ESTALE);
-                    EXPECT_EQ(testdata::ReadFileText(to), w.replaces ? "old!" : "<missing>");
-                    if (w.replaces) {
-                        EXPECT_TRUE(files::IsPlainFile(to));
-                    }
-                    EXPECT_EQ(files::Size(moved[0]), 0) << "the file moved away still holds the write";
                 }
+                EXPECT_EQ(files::Size(moved[0]), 0) << "the file moved away still holds the write";
                 // What was swapped in stays where it was put, under its name.
                 std::vector<std::wstring> left;
                 for (const std::wstring& name : Names(places.folder))
@@ -836,4 +827,37 @@ TEST(Files, AFileMovedAwayFromItsTemporaryNameIsNeverPutInPlaceInItsStead) {
         }
     }
     EXPECT_EQ(files::SystemErrorText(ESTALE), L"临时文件被其他程序移走或替换");
+}
+
+// A second name made for the file while it is written (a hard link to its
+// temporary name, by whoever shares the folder) would reach the file once
+// it is in place: it is not put in place, and that other name is left with
+// nothing of it.
+TEST(Files, AFileLinkedToWhileWrittenIsNotPutInPlace) {
+    const CopyPlaces places;
+    const std::wstring other = places.dir.wfile(L"other-name");
+    for (const bool hardLinks : {true, false}) {
+        for (const bool replace : {false, true}) {
+            SCOPED_TRACE(std::string(hardLinks ? "" : "no hard links, ") + (replace ? "replace" : "no replace"));
+            const std::wstring to = PathJoin(places.folder, L"page.txt");
+            if (replace) {
+                ASSERT_TRUE(files::WriteAllAtomic(to, "old!", 4));
+            }
+            files::NewFile file;
+            ASSERT_TRUE(file.Create(to));
+            ASSERT_EQ(std::fputs("data", file.Stream()), 1);
+            ASSERT_EQ(::link(ToUtf8(file.TemporaryPath()).c_str(), ToUtf8(other).c_str()), 0) << std::strerror(errno);
+            files::SetHardLinksUnsupportedForTests(!hardLinks);
+            errno = 0;
+            EXPECT_FALSE(file.PlaceAt(to, replace));
+            EXPECT_EQ(errno, ESTALE);
+            files::SetHardLinksUnsupportedForTests(false);
+            file.Discard();
+            EXPECT_EQ(testdata::ReadFileText(to), replace ? "old!" : "<missing>");
+            EXPECT_EQ(files::Size(other), 0);
+            EXPECT_EQ(Names(places.folder), replace ? std::vector<std::wstring>{L"page.txt"} : std::vector<std::wstring>{});
+            files::Remove(other);
+            files::Remove(to);
+        }
+    }
 }

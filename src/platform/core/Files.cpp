@@ -523,6 +523,11 @@ bool NewFile::NamedBy(const std::wstring& path) const {
     return !path.empty() && ::lstat(ToUtf8(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) && IdOf(st) == id_;
 }
 
+bool NewFile::Alone() const {
+    struct stat st;
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 1;
+}
+
 bool NewFile::CloseStream() {
     if (!stream_) return true;
     errno = 0;
@@ -571,7 +576,11 @@ bool NewFile::PlaceAt(const std::wstring& path, bool replace) {
     if ((!replace || !NameTaken(path)) && DescriptorsLinkable()) {
         if (MakeLink(DescriptorPath().c_str(), to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
             if (NamedBy(tmp_)) ::unlink(ToUtf8(tmp_).c_str());
-            return placed();
+            if (Alone()) return placed();
+            // Moved away, or linked to: another name reaches the file.
+            ::unlink(to.c_str());
+            errno = ESTALE;
+            return false;
         }
         const int error = errno;
         // Something came meanwhile (replaced below), or a file system
@@ -588,7 +597,7 @@ bool NewFile::PlaceAt(const std::wstring& path, bool replace) {
     if (replace && exchange()) {
         struct stat st;
         const bool folder = ::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        if (!folder && NamedBy(path)) {
+        if (!folder && NamedBy(path) && Alone()) {
             ::unlink(from.c_str());  // the file replaced
             return placed();
         }
@@ -615,7 +624,7 @@ bool NewFile::PlaceAt(const std::wstring& path, bool replace) {
         if (errno == ENOENT && IsDirectory(PathFolder(path)) && !NameTaken(tmp_)) errno = ESTALE;
         return false;
     }
-    if (!NamedBy(path)) {
+    if (!NamedBy(path) || !Alone()) {
         // Back to where it stood; never left at `path`.
         if (!RenameNoReplaceNow(to, from)) ::unlink(to.c_str());
         errno = ESTALE;

@@ -98,11 +98,13 @@ struct FileId {
 // truncated or waited on; a taken name is passed over for the next, a
 // bounded number of times (then EEXIST). It is written through its own
 // descriptor only, never reopened by name, and put in place by its
-// identity: the file at the destination afterwards is this very file, or
-// the placement fails (ESTALE when its temporary name no longer held it:
-// moved away, or something else put there) and nothing foreign is left at
-// the destination. A file not put in place is emptied through its
-// descriptor and its temporary name removed while it still names it.
+// identity: the file at the destination afterwards is this very file,
+// under that one name, or the placement fails (ESTALE when its temporary
+// name no longer held it or another name reaches it: moved away, linked
+// to, something else put there) and nothing foreign is left at the
+// destination. A file not put in place is emptied through its descriptor
+// (wherever it was moved) and its temporary name removed while it still
+// names it.
 class NewFile {
 public:
     NewFile() = default;
@@ -130,16 +132,21 @@ public:
     // Closes the stream and puts the file at `path`: over what stands there
     // when `replace` (a file; never written through, the name is taken),
     // else only where nothing has the name (EEXIST). True when `path` then
-    // names this very file; false otherwise, errno telling why, with
-    // nothing of anyone else's put at `path`, and the file discarded.
+    // names this very file and nothing else does; false otherwise, errno
+    // telling why, with nothing of anyone else's left at `path` and what a
+    // replace would have replaced put back. After a failure the file can
+    // be placed elsewhere (EEXIST: another name) or given up.
     bool PlaceAt(const std::wstring& path, bool replace);
     // Gives the file up (as the destructor does): emptied, its temporary
     // name removed while it is still this file's.
     void Discard();
 
 private:
-    // Whether the temporary name still names this file.
+    // Whether `path` names this file.
     bool NamedBy(const std::wstring& path) const;
+    // Whether the file has one name only (no other name reaches it: moved
+    // away from its temporary name, or linked to, by someone else).
+    bool Alone() const;
 
     int fd_ = -1;
     std::FILE* stream_ = nullptr;
