@@ -204,15 +204,13 @@ std::vector<std::string> NotSeenWhole(CWnd& window) {
                             (kind != Ctl::Static && kind != Ctl::Picture && kind != Ctl::Frame && kind != Ctl::GroupBox);
         if (!worked) continue;
         // Its part inside every widget it lies in, up to the window.
-        QRect shown = w->rect();
-        QPoint origin(0, 0);
-        for (QWidget* inner = w; !inner->isWindow() && inner->parentWidget(); inner = inner->parentWidget()) {
-            origin += inner->pos();
-            shown &= inner->parentWidget()->rect().translated(-origin);
-        }
-        if (!shown.isEmpty() && shown != w->rect())
-            problems.push_back(Where(*control) + " shows only " + std::to_string(shown.width()) + "x" +
-                               std::to_string(shown.height()) + " of itself");
+        RECT shown, whole;
+        control->GetVisibleClientRect(&shown);
+        control->GetClientRect(&whole);
+        const int shownWidth = shown.right - shown.left, shownHeight = shown.bottom - shown.top;
+        if (shownWidth > 0 && shownHeight > 0 && (shownWidth != whole.right || shownHeight != whole.bottom))
+            problems.push_back(Where(*control) + " shows only " + std::to_string(shownWidth) + "x" +
+                               std::to_string(shownHeight) + " of itself");
     }
     return problems;
 }
