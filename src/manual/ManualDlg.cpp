@@ -420,8 +420,10 @@ void CManualDlg::OnFileSelected(const std::wstring& path, const std::wstring& na
     if (!LoadImage(loadPath)) {
         // Nothing is loaded now: the views, the file line and the history
         // show no earlier file, and operations and saves say that there is
-        // nothing to work on rather than act on an earlier file.
-        const std::wstring cannotOpen = L"无法打开图片: " + loadPath;
+        // nothing to work on rather than act on an earlier file. A file of
+        // the original tree before any processed folder has no twin to
+        // open: nothing is said.
+        const std::wstring cannotOpen = loadPath.empty() ? std::wstring() : L"无法打开图片: " + loadPath;
         path_.clear();
         name_.clear();
         original_.Reset();
@@ -430,7 +432,7 @@ void CManualDlg::OnFileSelected(const std::wstring& path, const std::wstring& na
         secondView_.SetImage(nullptr, 0, 0);
         SetDlgItemText(IDC_FILE_PATH, cannotOpen);
         ResetHistory();
-        ShowStatus(cannotOpen);
+        if (!cannotOpen.empty()) ShowStatus(cannotOpen);
         return;
     }
     ShowLoaded(loadPath, name);

@@ -1050,6 +1050,8 @@ TEST_F(ManualWindowE2E, ComparisonModeShowsNoTwinButAFilesOwn) {
         BrowseOriginal(d, FromUtf8(original));
         EXPECT_TRUE(d.CurrentPath().empty()) << ToUtf8(d.CurrentPath());
         EXPECT_FALSE(d.MainView().HasImage());
+        EXPECT_EQ(w.Text(IDC_FILE_PATH), L"");
+        EXPECT_FALSE(w.IsVisible(IDC_STATUS));
         ASSERT_TRUE(w.Click(IDC_TOOL_CORRECT));
         ASSERT_TRUE(DialogDriver(*d.Page(1)).Click(correct::IDC_ROTATE_CW));
         ASSERT_TRUE(w.PressKey('S', false, IDC_FIT));
