@@ -10,6 +10,7 @@
 #include "manual/ManualResource.h"
 #include "manual/ManualSave.h"
 #include "platform/core/Files.h"
+#include "platform/core/Paths.h"
 #include "platform/ui/Keys.h"
 #include "settings/ManualSetting.h"
 
@@ -417,36 +418,59 @@ void CManualDlg::ShowLoaded(const std::wstring& path, const std::wstring& name) 
 void CManualDlg::OnFileSelected(const std::wstring& path, const std::wstring& name, bool fromProcessedTree) {
     const std::wstring loadPath = dirPage_.DirectMode() || fromProcessedTree ? path : MapToProcessedPath(path);
     if (!LoadImage(loadPath)) {
-        // Nothing is loaded now: operations and saves do nothing, and no
-        // history of the previous file can be saved over another one.
+        // Nothing is loaded now: the views, the file line and the history
+        // show no earlier file, and operations and saves say that there is
+        // nothing to work on rather than act on an earlier file. A file of
+        // the original tree before any processed folder has no twin to
+        // open: nothing is said.
+        const std::wstring cannotOpen = loadPath.empty() ? std::wstring() : L"无法打开图片: " + loadPath;
         path_.clear();
         name_.clear();
+        original_.Reset();
+        originalProcessor_.reset();
+        mainView_.SetImage(nullptr, 0, 0);
+        secondView_.SetImage(nullptr, 0, 0);
+        SetDlgItemText(IDC_FILE_PATH, cannotOpen);
         ResetHistory();
-        ShowStatus(L"无法打开图片: " + loadPath);
+        if (!cannotOpen.empty()) ShowStatus(cannotOpen);
         return;
     }
     ShowLoaded(loadPath, name);
     if (dirPage_.DirectMode()) return;
+    // The second view shows this file's original or nothing, never an
+    // earlier file's.
     const std::wstring originalPath = fromProcessedTree ? MapToOriginalPath(path) : path;
     if (LoadOriginalImage(originalPath)) {
         secondView_.SetImage(original_.bits.get(), original_.width, original_.height);
         secondView_.FitToWindow();
+    } else {
+        secondView_.SetImage(nullptr, 0, 0);
     }
 }
 
+namespace {
+// The place of `path` below `from` (on whole path components) moved below
+// `to`; empty when either folder is empty or `path` does not lie below
+// `from`: a file of one tree has no twin without the other folder, never
+// the file that its tail names from the root.
+std::wstring MovedBelow(const std::wstring& path, std::wstring from, const std::wstring& to) {
+    while (from.size() > 1 && from.back() == kPathSeparator) from.pop_back();
+    if (from.empty() || to.empty() || path.size() <= from.size() || path.compare(0, from.size(), from) != 0) return {};
+    const std::size_t tail = from == L"/" ? from.size() : from.size() + 1;
+    if (from != L"/" && path[from.size()] != kPathSeparator) return {};
+    if (path.size() <= tail) return {};
+    return PathJoin(to, std::wstring_view(path).substr(tail));
+}
+}  // namespace
+
 std::wstring CManualDlg::MapToProcessedPath(const std::wstring& path) const {
-    const std::wstring processed = dirPage_.GetDlgItemText(dir::IDC_PROCESSED_FOLDER);
-    const std::wstring original = dirPage_.GetDlgItemText(dir::IDC_ORIGINAL_FOLDER);
-    if (original.empty() || path.find(original) == std::wstring::npos) return {};
-    return processed + path.substr(original.size());
+    return MovedBelow(path, dirPage_.GetDlgItemText(dir::IDC_ORIGINAL_FOLDER),
+                      dirPage_.GetDlgItemText(dir::IDC_PROCESSED_FOLDER));
 }
 
 std::wstring CManualDlg::MapToOriginalPath(const std::wstring& path) const {
-    const std::wstring processed = dirPage_.GetDlgItemText(dir::IDC_PROCESSED_FOLDER);
-    const std::wstring original = dirPage_.GetDlgItemText(dir::IDC_ORIGINAL_FOLDER);
-    if (processed.empty() || path.find(processed) == std::wstring::npos) return {};
-    const std::size_t tail = path.size() > processed.size() + 1 ? path.size() - processed.size() - 1 : 0;
-    return original + L"/" + path.substr(path.size() - tail);
+    return MovedBelow(path, dirPage_.GetDlgItemText(dir::IDC_PROCESSED_FOLDER),
+                      dirPage_.GetDlgItemText(dir::IDC_ORIGINAL_FOLDER));
 }
 
 void CManualDlg::StepFile(bool next) {
@@ -457,7 +481,11 @@ void CManualDlg::StepFile(bool next) {
 // ---- Operations and history ------------------------------------------------------------
 
 void CManualDlg::AddOperation(std::unique_ptr<ManualOperation> operation) {
-    if (!operation || path_.empty() || current_.Empty()) return;
+    if (!operation) return;
+    if (path_.empty() || current_.Empty()) {
+        ShowStatus(L"没有可处理的图片");
+        return;
+    }
     history_.MakeRoom();
     ExecuteOperation(*operation);
     if (!current_.Empty()) operation->snapshot = current_.Copy();
@@ -501,7 +529,9 @@ void CManualDlg::ShowCurrent() { mainView_.SetImage(current_.bits.get(), current
 
 void CManualDlg::ResetHistory() {
     history_.Clear();
-    AddOperation(std::make_unique<ManualOperation>(OpOriginal, L"原图", std::monostate{}));
+    // Without a picture the history stays empty.
+    if (!path_.empty() && !current_.Empty())
+        AddOperation(std::make_unique<ManualOperation>(OpOriginal, L"原图", std::monostate{}));
     history_.SetCurrent(0);
     RebuildHistoryList();
 }
@@ -535,7 +565,10 @@ void CManualDlg::OnHistoryClicked(int item) {
 // ---- Saving and the status line ----------------------------------------------------------------
 
 bool CManualDlg::CanSave() {
-    if (path_.empty() || !processor_) return false;
+    if (path_.empty() || !processor_) {
+        ShowStatus(L"没有可保存的图片");
+        return false;
+    }
     if (history_.Size() < 2 || history_.Current() == 0) {
         ShowStatus(L"没有操作不需保存");
         return false;

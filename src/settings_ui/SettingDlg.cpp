@@ -610,15 +610,43 @@ void CSettingDlg::ShowPage(int view) {
         page3_.ShowWindow(SW_HIDE);
         showAll(false);
         for (int id : kPreviewControls) Show(*this, id, true);
-        RECT r{270, 40, 825, 410};
-        MapDialogRect(&r);
-        pannel_.MoveWindow(r);
     }
     UpdateCaptionAndSteps();
     // On a screen lower than the dialog the window scrolls: each page and
     // the preview start at their top, not where the last one was left.
     ScrollToTop();
+    if (view == 1) LayOutPreview();
     UnlockWindowUpdate();
+}
+
+void CSettingDlg::LayOutPreview() {
+    // Where the template puts a control, in client pixels.
+    auto placeOf = [this](int id) {
+        RECT r{};
+        for (const ControlSpec& spec : Template().controls)
+            if (spec.id == id) r = RECT{spec.x, spec.y, spec.x + spec.cx, spec.y + spec.cy};
+        MapDialogRect(&r);
+        return r;
+    };
+    // The part of the window that shows at the top of the preview (all of it
+    // where the screen is large enough), less a margin.
+    RECT shown{};
+    GetVisibleClientRect(&shown);
+    RECT margin{0, 0, 4, 4};
+    MapDialogRect(&margin);
+    const RECT view = placeOf(IDC_PREVIEW_PANNEL);
+    const RECT row = placeOf(IDC_OPEN_PREVIEW);
+    // The row rises as far as it reaches under the edge; the view gives up
+    // that height and ends at the right edge of what shows, keeping at least
+    // half of its height and width.
+    const int lift = std::clamp<int>(row.bottom - (shown.bottom - margin.bottom), 0, (view.bottom - view.top) / 2);
+    const int right = std::clamp<int>(shown.right - margin.right, view.left + (view.right - view.left) / 2, view.right);
+    pannel_.MoveWindow(view.left, view.top, right - view.left, view.bottom - lift - view.top);
+    for (int id : {IDC_OPEN_PREVIEW, IDC_REFRESH_PREVIEW, IDC_GREY_PREVIEW, IDC_CENTER_VIEW, IDC_FIT_VIEW,
+                   IDC_PREVIEW_NOTE}) {
+        const RECT r = placeOf(id);
+        if (CWnd* control = GetDlgItem(id)) control->MoveWindow(r.left, r.top - lift, r.right - r.left, r.bottom - r.top);
+    }
 }
 
 void CSettingDlg::NextPage(int step) {

@@ -96,6 +96,11 @@ private:
     void OnRefreshPreview();
     void ShowPreviewBuffer(const std::vector<std::uint8_t>& bits24);
     void ShowMargins();
+    // Places the preview's view and its row of buttons inside the part of
+    // the window that shows when the preview starts at its top: on a screen
+    // lower or narrower than the dialog the row stands above the scroll bar
+    // and the view ends where the window does, instead of under the bar.
+    void LayOutPreview();
 
     int scanVariant_ = 0;
     int currentPage_ = 0;

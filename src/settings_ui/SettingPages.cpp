@@ -166,8 +166,10 @@ const DialogTemplate kPage3Template = {
         // 【１７】
         {IDC_P3_GROUP_FILESAVE, Ctl::GroupBox, L"文件保存 【１７】", 555, 3, 270, 112},
         {kLabel, Ctl::Static, L"JPEG压缩质量", 565, 18, 55, 10},
-        {IDC_P3_JPEG_QUALITY, Ctl::Slider, L"", 622, 16, 150, 14},
-        {IDC_P3_JPEG_QUALITY_VALUE, Ctl::Static, L"", 776, 18, 20, 10},
+        // The slider and its value end before the right edge of a window
+        // 1366 pixels wide, where the dialog scrolls across.
+        {IDC_P3_JPEG_QUALITY, Ctl::Slider, L"", 622, 16, 125, 14},
+        {IDC_P3_JPEG_QUALITY_VALUE, Ctl::Static, L"", 751, 18, 20, 10},
         {kLabel, Ctl::Static, L"24、32位图片输出结果：", 565, 38, 100, 10},
         {IDC_P3_TO_GREY, Ctl::Radio, L"转成8位黑白", 565, 52, 70, 10, WS_GROUP},
         {IDC_P3_KEEP_DEPTH, Ctl::Radio, L"保持位深度", 640, 52, 70, 10},

@@ -540,8 +540,10 @@ TEST_F(AutoRun, AFileTakenAgainIsProcessedAsItIsLast) {
 // When a file is processed again, the run replaces its own earlier result
 // of it and nothing else: a file the user put in that result's place stays
 // (the file fails, 已有同名文件), also when the new content is blank (no
-// result; an earlier result of the run's would go). A result the user
-// deleted is made again, with results made again or not.
+// result; an earlier result of the run's would go), and when the page then
+// has content again (the blank page wrote nothing: the user's file did not
+// become the run's). A result the user deleted is made again, with results
+// made again or not.
 TEST_F(AutoRun, AFileProcessedAgainReplacesOnlyTheRunsOwnResultOfIt) {
     ProcessSetting::rmblankpage.on = 1;
     struct Case {
@@ -549,13 +551,16 @@ TEST_F(AutoRun, AFileProcessedAgainReplacesOnlyTheRunsOwnResultOfIt) {
         bool reprocessAll;
         const char* userFile;   // put in the result's place, or none: the result is deleted
         const char* second;     // a.jpg's new content; none: a.jpg is not changed
+        const char* third;      // then, once that is processed, or none
     };
     const Case cases[] = {
-        {L"user-unticked", false, "the user's own file", "ok a second"},
-        {L"user-ticked", true, "the user's own file", "ok a second"},
-        {L"user-blank", false, "the user's own file", "blank a second"},
-        {L"deleted-unticked", false, nullptr, nullptr},
-        {L"deleted-ticked", true, nullptr, nullptr},
+        {L"user-unticked", false, "the user's own file", "ok a second", nullptr},
+        {L"user-ticked", true, "the user's own file", "ok a second", nullptr},
+        {L"user-blank", false, "the user's own file", "blank a second", nullptr},
+        {L"user-blank-then-content", false, "the user's own file", "blank a second", "ok a third"},
+        {L"user-blank-then-content-ticked", true, "the user's own file", "blank a second", "ok a third"},
+        {L"deleted-unticked", false, nullptr, nullptr, nullptr},
+        {L"deleted-ticked", true, nullptr, nullptr, nullptr},
     };
     window.choices.requestedThreads = 2;
     for (const Case& c : cases) {
@@ -565,13 +570,20 @@ TEST_F(AutoRun, AFileProcessedAgainReplacesOnlyTheRunsOwnResultOfIt) {
         if (c.userFile) Write(f.Result(L"a.jpg"), c.userFile);
         if (c.second) Write(f.Page(L"a.jpg"), c.second);
         ASSERT_TRUE(TickUntil([&] { return TimesProcessed(log, f.Page(L"a.jpg")) == 2 && engine->Pool().AllDone(); }));
+        const int times = c.third ? 3 : 2;
+        if (c.third) {
+            ASSERT_EQ(Read(f.Result(L"a.jpg")), c.userFile);
+            Write(f.Page(L"a.jpg"), c.third);
+            ASSERT_TRUE(
+                TickUntil([&] { return TimesProcessed(log, f.Page(L"a.jpg")) == 3 && engine->Pool().AllDone(); }));
+        }
         for (int t = 0; t < 3; ++t) engine->OnAutoDetectTick();
         ASSERT_TRUE(PumpUntil([&] { return engine->Pool().AllDone(); }));
-        EXPECT_EQ(TimesProcessed(log, f.Page(L"a.jpg")), 2);
+        EXPECT_EQ(TimesProcessed(log, f.Page(L"a.jpg")), times);
         EXPECT_EQ(engine->Pool().ItemCount(), 2u);
         if (c.userFile) {
             EXPECT_EQ(Read(f.Result(L"a.jpg")), c.userFile) << "the user's file was replaced";
-            if (std::string(c.second).rfind("blank", 0) != 0) {
+            if (std::string(c.third ? c.third : c.second).rfind("blank", 0) != 0) {
                 ASSERT_EQ(engine->FailedFiles().size(), 1u);
                 EXPECT_EQ(engine->FailedFiles()[0].path, f.Page(L"a.jpg"));
             }

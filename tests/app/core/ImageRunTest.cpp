@@ -1,6 +1,8 @@
 // Whole runs through the batch engine with the program's image processor.
 #include "EngineHarness.h"
 
+#include <unistd.h>
+
 #include "app/core/ImageProcessorRun.h"
 #include "app/core/OutputRule.h"
 #include "support/BatchTree.h"
@@ -30,6 +32,38 @@ protected:
         const auto lists = FailedLists(folder);
         return lists.size() == 1 ? Read(lists[0]) : "<" + std::to_string(lists.size()) + " lists>";
     }
+};
+
+// The program's processor on the run's road, held at `gate` as it begins
+// to process the file named `held`.
+class HeldImageRun final : public IRunProcessor {
+public:
+    HeldImageRun(Gate& gate, std::wstring held) : gate_(gate), held_(std::move(held)) {}
+    WPARAM Key() const override { return inner_.Key(); }
+    void SetRun(std::int32_t runType, float lowClip, float highClip) override { inner_.SetRun(runType, lowClip, highClip); }
+    void SetInputPath(const std::wstring& path) override { inner_.SetInputPath(path); }
+    void SetOutputGuard(std::shared_ptr<const IOutputGuard> guard) override { inner_.SetOutputGuard(std::move(guard)); }
+    std::wstring InputPath() const override { return inner_.InputPath(); }
+    std::uint64_t EstimatePeakBytes(const std::wstring& path) override { return inner_.EstimatePeakBytes(path); }
+    bool ReadFileBytes(const std::wstring& path) override { return inner_.ReadFileBytes(path); }
+    bool ProcessFile(const std::wstring& path, std::int32_t quickSteps, const std::wstring& outputFolder,
+                     const std::wstring& outputName, std::int32_t itemIndex) override {
+        if (PathFileName(path) == held_) gate_.Wait();
+        return inner_.ProcessFile(path, quickSteps, outputFolder, outputName, itemIndex);
+    }
+    std::wstring FailReason() const override { return inner_.FailReason(); }
+    void SetStopFlag(const std::atomic<bool>* flag) override { inner_.SetStopFlag(flag); }
+    bool Stopped() const override { return inner_.Stopped(); }
+    bool IsBlankResult() const override { return inner_.IsBlankResult(); }
+    bool SaveResult() override { return inner_.SaveResult(); }
+    std::wstring SaveFailReason() const override { return inner_.SaveFailReason(); }
+    std::wstring OutputFolder() const override { return inner_.OutputFolder(); }
+    std::wstring OutputName() const override { return inner_.OutputName(); }
+
+private:
+    CImageProcessorRun inner_;
+    Gate& gate_;
+    std::wstring held_;
 };
 
 }  // namespace
@@ -212,4 +246,43 @@ TEST_F(ImageRun, ClosingDuringAFileOfManyPagesEndsItsWorkerBetweenPages) {
     EXPECT_TRUE(FailedLists(source).empty());
     EXPECT_EQ(engine->ProcessorsInFlight(), 0u);
     EXPECT_EQ(engine->MemoryBudget().InUse(), 0u);
+}
+
+// Results into the source folders, one worker. While box/p.jpg is being
+// processed the user makes box/box, where its result would go, a link to
+// the folder other (a folder of the run's pages), and puts a file named sub
+// where the folder sub (with r.jpg) was. p.jpg fails, since box/box is now
+// a folder of the user's pages, and r.jpg cannot be read where it was
+// found. Each line of the failed-file list gives its file's reason; the
+// folder other holds what it held.
+TEST_F(ImageRun, FilesWhoseFoldersChangeDuringTheRunAreListedWithTheirReasons) {
+    const std::wstring source = tmp.wfile(L"moving");
+    const auto at = [&](const wchar_t* rel) { return PathJoin(source, rel); };
+    for (const wchar_t* page : {L"a.jpg", L"box/p.jpg", L"other/q.jpg", L"sub/r.jpg"}) {
+        ASSERT_EQ(CreateFolderPath(PathFolder(at(page))), 1);
+        ASSERT_TRUE(testimg::WriteJpeg(ToUtf8(at(page)), testimg::Pattern(40, 30, 3, page[0]), 90, 150));
+    }
+    const std::string q = Read(at(L"other/q.jpg"));
+    engine->SetProcessorFactory([this] { return std::make_unique<HeldImageRun>(gate, L"p.jpg"); });
+    window.choices.sourceText = source;
+    window.choices.requestedThreads = 1;  // the list in queue order
+    engine->OnStartStop();
+    ASSERT_TRUE(PumpUntil([&] { return gate.Waiting() == 1; }));
+    ASSERT_FALSE(files::Exists(at(L"box/box")));
+    ASSERT_EQ(::symlink("../other", ToUtf8(at(L"box/box")).c_str()), 0);
+    ASSERT_TRUE(files::Rename(at(L"sub"), tmp.wfile(L"sub-away")));
+    ASSERT_TRUE(files::WriteAllAtomic(at(L"sub"), "a file", 6));
+    gate.Open();
+    ASSERT_TRUE(RunToIdle(60000));
+    ExpectFinished(4, 2);
+    const std::string root = ToUtf8(source);
+    EXPECT_EQ(FailedListOf(source),
+              root + "/box/p.jpg\t已有同名文件\r\n" + root + "/sub/r.jpg\t无法读取文件(文件不存在)\r\n");
+    EXPECT_TRUE(testimg::ReadJpeg(ToUtf8(at(L"moving/a.jpg"))).ok);
+    EXPECT_TRUE(testimg::ReadJpeg(ToUtf8(at(L"other/other/q.jpg"))).ok);
+    std::vector<files::DirEntry> other;
+    ASSERT_TRUE(files::ListDirectory(at(L"other"), other));
+    EXPECT_EQ(other.size(), 2u) << "q.jpg and its result folder";
+    EXPECT_EQ(Read(at(L"other/q.jpg")), q);
+    EXPECT_EQ(Read(at(L"sub")), "a file");
 }

@@ -528,6 +528,38 @@ TEST(RunOutputGuard, InputsAreKnownByIdentityAndNeverReplaced) {
     EXPECT_FALSE(IsResultsFolder(tmp.wfile(L"out/a/b")));
 }
 
+// The run knows its results where they land: a result noted through a link
+// to its folder is the same result named through the folder itself, and
+// the other way round. A file the run processes again replaces that result
+// whichever name it is given, and a file the user put in its place under
+// neither; another source never claims its place.
+TEST(RunLandings, AResultIsKnownWhereItLandsHoweverItsFolderIsNamed) {
+    testdata::TempDir tmp;
+    ASSERT_EQ(CreateFolderPath(tmp.wfile(L"real")), 1);
+    ASSERT_EQ(::symlink("real", tmp.file("link").c_str()), 0);
+    const std::wstring real = tmp.wfile(L"real/p.jpg"), link = tmp.wfile(L"link/p.jpg");
+    struct Case {
+        const char* name;
+        std::wstring noted, asked;
+    };
+    const Case cases[] = {{"noted through the link", link, real}, {"noted through the folder", real, link}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        files::Remove(real);
+        RunLandings landings;
+        ASSERT_TRUE(landings.Claim(RunLandings::PlaceOf(PathFolder(c.noted), L"p.jpg"), L"src/p.jpg"));
+        EXPECT_FALSE(landings.Claim(RunLandings::PlaceOf(PathFolder(c.asked), L"p.jpg"), L"src/other/p.jpg"));
+        ASSERT_TRUE(files::WriteAllAtomic(c.noted, "the run's result", 16));
+        landings.NoteResult(c.noted);
+        EXPECT_TRUE(landings.MayReplace(c.asked)) << "the run's own result";
+        ASSERT_TRUE(files::Remove(real));
+        EXPECT_TRUE(landings.MayReplace(c.asked)) << "nothing there";
+        ASSERT_TRUE(files::WriteAllAtomic(real, "the user's own file", 19));
+        EXPECT_FALSE(landings.MayReplace(c.asked)) << "the user's file";
+        EXPECT_FALSE(landings.MayReplace(c.noted)) << "the user's file";
+    }
+}
+
 // Only the marker the program writes marks a results folder. A link of the
 // marker's name, to one of the user's files, to a real marker or to
 // nothing, marks nothing, and the program never writes its marker over it.

@@ -17,6 +17,7 @@
 #include "DsmTestSupport.h"
 #include "app/MainWindowFixture.h"
 #include "manual/ManualResource.h"
+#include "platform/ui/Widgets.h"
 #include "scan/ScanDlg.h"
 #include "scan/ScanResource.h"
 #include "settings/RegistryStore.h"
@@ -24,6 +25,7 @@
 #include "settings_ui/SettingsResource.h"
 #include "support/ImageFiles.h"
 #include "tools/ToolsResource.h"
+#include "view/ImagePannel.h"
 
 namespace {
 
@@ -158,6 +160,61 @@ protected:
 
 std::string Utf8(const std::wstring& text) { return ToUtf8(text); }
 
+// The controls of `window` and of the pages in it that show.
+void ShownControls(CWnd& window, std::vector<CWnd*>& out) {
+    for (CWnd* child : window.GetChildren()) {
+        QWidget* w = child->Widget();
+        const uiw::HostBase* host = w ? uiw::HostOf(w) : nullptr;
+        if (!host || !w->isVisible()) continue;
+        if (host->kind < 0)
+            ShownControls(*child, out);  // a page
+        else if (!w->size().isEmpty())
+            out.push_back(child);
+    }
+}
+
+std::string Where(CWnd& control) {
+    QWidget* w = control.Widget();
+    const QPoint at = w->mapTo(w->window(), QPoint(0, 0));
+    return "control " + std::to_string(control.GetDlgCtrlID()) + " \"" + Utf8(control.GetWindowText()) + "\" (" +
+           std::to_string(w->width()) + "x" + std::to_string(w->height()) + " at " + std::to_string(at.x()) + "," +
+           std::to_string(at.y()) + ")";
+}
+
+// What cannot be seen whole at this size in the state the window is in:
+// a control larger than the area that scrolls it (a line across the window
+// aside), and a control a user works (anything but a text, a picture, a
+// line or a group box; the image view counts) that shows only in part, the
+// rest under a scroll bar or past the edge of what shows. A control wholly
+// out of sight is found by scrolling; one cut in half looks as if that were
+// all there is.
+std::vector<std::string> NotSeenWhole(CWnd& window) {
+    std::vector<std::string> problems;
+    std::vector<CWnd*> controls;
+    ShownControls(window, controls);
+    for (CWnd* control : controls) {
+        QWidget* w = control->Widget();
+        const auto kind = static_cast<Ctl>(uiw::HostOf(w)->kind);
+        auto* scroll = w->window()->findChild<QScrollArea*>();
+        if (scroll && kind != Ctl::Frame && scroll->widget()->isAncestorOf(w) &&
+            (w->width() > scroll->viewport()->width() || w->height() > scroll->viewport()->height()))
+            problems.push_back(Where(*control) + " is larger than the " + std::to_string(scroll->viewport()->width()) +
+                               "x" + std::to_string(scroll->viewport()->height()) + " area that scrolls it");
+        const bool worked = dynamic_cast<CImagePannel*>(control) ||
+                            (kind != Ctl::Static && kind != Ctl::Picture && kind != Ctl::Frame && kind != Ctl::GroupBox);
+        if (!worked) continue;
+        // Its part inside every widget it lies in, up to the window.
+        RECT shown, whole;
+        control->GetVisibleClientRect(&shown);
+        control->GetClientRect(&whole);
+        const int shownWidth = shown.right - shown.left, shownHeight = shown.bottom - shown.top;
+        if (shownWidth > 0 && shownHeight > 0 && (shownWidth != whole.right || shownHeight != whole.bottom))
+            problems.push_back(Where(*control) + " shows only " + std::to_string(shownWidth) + "x" +
+                               std::to_string(shownHeight) + " of itself");
+    }
+    return problems;
+}
+
 }  // namespace
 
 // The screen these tests mean: a 1366 x 768 laptop screen without panels.
@@ -167,11 +224,16 @@ TEST_F(LaptopScreenTest, TheScreenIsALaptopScreen) {
     EXPECT_EQ(screen->availableGeometry(), QRect(0, 0, 1366, 768));
 }
 
+// Each window in each state as it comes (a page or view of the settings
+// starts at its top): every control lies where the window or its scrolling
+// shows it, none is larger than what shows it, and none a user works lies
+// half under a scroll bar (the preview's buttons did).
 TEST_F(LaptopScreenTest, EveryWindowFitsTheScreenWithEveryControlReachable) {
     int looked = 0;
     VisitEveryWindow([&](CWnd& window, const std::string& where) {
         ++looked;
         for (const std::wstring& problem : UnreachableControls(window)) ADD_FAILURE() << where << ": " << Utf8(problem);
+        for (const std::string& problem : NotSeenWhole(window)) ADD_FAILURE() << where << ": " << problem;
     });
     // 2 main, 2 x 4 settings, 2 x 13 manual, 4 scan, 7 menus, 1 contact.
     EXPECT_EQ(looked, 48);
@@ -269,7 +331,8 @@ TEST_F(LaptopScreenTest, TheSettingsDialogScrollsUnderTheWheelStartsPagesAtTheTo
             dialogs->AnswerFile(pagesDir.wfile(L"tall.jpg"));
             ASSERT_TRUE(drive.Click(IDC_OPEN_PREVIEW));
             ASSERT_TRUE(PumpUntil([&] { return settings.Preview().changed == 0; }));
-            // "适配" is at the bottom: the user scrolls down to it.
+            // Scrolled to the bottom, "适配" fits the sample into what shows
+            // then.
             bar->setValue(bar->maximum());
             ASSERT_TRUE(drive.Click(IDC_FIT_VIEW));
             CImagePannel& view = settings.PreviewPannel();

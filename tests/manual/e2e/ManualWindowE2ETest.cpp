@@ -953,3 +953,117 @@ TEST_F(ManualWindowE2E, Screenshot) {
         EXPECT_TRUE(c.red() == 200 || c.red() == 255) << c.red();
     });
 }
+
+// A folder whose only image cannot be opened (a PNG named .jpg), chosen
+// after a folder with a good page: the view and the file line no longer show
+// the earlier file, and nothing the user presses edits or saves anything.
+// Every save key (S, F4, the 保存 button, Ctrl+S) and every apply (the 应用
+// button, the A key) says why nothing happened; nothing is written.
+TEST_F(ManualWindowE2E, AFolderWhoseOnlyImageCannotBeOpenedShowsNoOtherFile) {
+    Folder folder;
+    MakeDirs(folder.tmp.file("a"));
+    MakeDirs(folder.tmp.file("b"));
+    ASSERT_TRUE(testimg::WritePng(folder.tmp.file("a/good.png"), manualtest::ToPicture(ScannedPage(200, 260, 3)), 2, 8));
+    ASSERT_TRUE(testimg::WritePng(folder.tmp.file("b/bad.jpg"), testimg::Pattern(40, 30, 3, 4), 2, 8));
+    const std::wstring good = folder.tmp.wfile(L"a/good.png");
+    const std::wstring bad = folder.tmp.wfile(L"b/bad.jpg");
+    const std::vector<std::uint8_t> goodBytes = Bytes(good);
+    const std::vector<std::uint8_t> badBytes = Bytes(bad);
+    const std::wstring cannotOpen = L"无法打开图片: " + bad;
+    CManualDlg dlg;
+    Open(dlg, [&](CManualDlg& d, DialogDriver& w) {
+        BrowseProcessed(d, folder.tmp.wfile(L"a"));
+        ASSERT_EQ(d.CurrentPath(), good);
+        // An edit that a save would write.
+        ASSERT_TRUE(w.Click(IDC_TOOL_CORRECT));
+        ASSERT_TRUE(DialogDriver(*d.Page(1)).Click(correct::IDC_ROTATE_CW));
+        ASSERT_EQ(d.History().Size(), 2u);
+
+        BrowseProcessed(d, folder.tmp.wfile(L"b"));
+        const HTREEITEM badItem = d.DirPage().ItemOfPath(bad);
+        ASSERT_NE(badItem, nullptr);
+        EXPECT_EQ(d.DirPage().Tree().GetSelectedItem(), badItem);
+        EXPECT_EQ(w.Text(IDC_STATUS), cannotOpen);
+        // The file line names the file that failed, the view is empty.
+        EXPECT_EQ(w.Text(IDC_FILE_PATH), cannotOpen);
+        EXPECT_FALSE(d.MainView().HasImage());
+        EXPECT_TRUE(d.CurrentPath().empty());
+        EXPECT_TRUE(d.CurrentImage().Empty());
+        EXPECT_EQ(d.History().Size(), 0u);
+
+        struct Press {
+            const char* name;
+            std::function<bool()> press;
+            const wchar_t* says;
+        };
+        const Press presses[] = {
+            {"S", [&] { return w.PressKey('S', false, IDC_FIT); }, L"没有可保存的图片"},
+            {"F4", [&] { return w.PressKey(VK_F4, false, IDC_FIT); }, L"没有可保存的图片"},
+            {"保存", [&] { return w.Click(IDC_SAVE); }, L"没有可保存的图片"},
+            {"Ctrl+S", [&] { return w.PressKey('S', true, IDC_FIT); }, L"没有可保存的图片"},
+            {"另存为", [&] { return w.Click(IDC_SAVE_AS); }, L"没有可保存的图片"},
+            {"应用", [&] { return DialogDriver(*d.Page(1)).Click(IDC_APPLY); }, L"没有可处理的图片"},
+            {"a turn", [&] { return DialogDriver(*d.Page(1)).Click(correct::IDC_ROTATE_CW); }, L"没有可处理的图片"},
+            {"A", [&] { return w.PressKey('A', false, IDC_FIT); }, L"没有可处理的图片"},
+        };
+        for (const Press& p : presses) {
+            SCOPED_TRACE(p.name);
+            d.ShowStatus(L"");
+            ASSERT_TRUE(p.press());
+            EXPECT_EQ(w.Text(IDC_STATUS), p.says);
+            EXPECT_TRUE(w.IsVisible(IDC_STATUS));
+            EXPECT_FALSE(d.MainView().HasImage());
+            EXPECT_EQ(d.History().Size(), 0u);
+        }
+        EXPECT_EQ(dialogs->Count(ShownDialog::File), 0u) << "save-as asked for a file with nothing to save";
+    });
+    EXPECT_EQ(Bytes(good), goodBytes);
+    EXPECT_EQ(Bytes(bad), badBytes);
+    EXPECT_EQ(CountEntries(folder.tmp.wfile(L"a")), 1u);
+    EXPECT_EQ(CountEntries(folder.tmp.wfile(L"b")), 1u);
+}
+
+// Comparison mode shows a file's own twin or nothing. A file of the
+// original tree chosen before any processed folder has no twin: its tail
+// taken from the root named another file of the disk, which was loaded and
+// then saved over. A processed file without an original leaves the second
+// view empty rather than showing the previous file's original.
+TEST_F(ManualWindowE2E, ComparisonModeShowsNoTwinButAFilesOwn) {
+    Folder folder;
+    // elsewhere/x.png, and the original folder holding the same path below
+    // it: original/<path of elsewhere>/x.png.
+    const std::string elsewhere = folder.tmp.file("elsewhere");
+    const std::string original = folder.tmp.file("original");
+    MakeDirs(elsewhere);
+    MakeDirs(original + elsewhere);
+    ASSERT_TRUE(testimg::WritePng(elsewhere + "/x.png", testimg::Pattern(60, 40, 3, 1), 2, 8));
+    ASSERT_TRUE(testimg::WritePng(original + elsewhere + "/x.png", testimg::Pattern(60, 40, 3, 2), 2, 8));
+    const std::wstring other = FromUtf8(elsewhere + "/x.png");
+    const std::vector<std::uint8_t> otherBytes = Bytes(other);
+    const std::string processed = folder.tmp.file("processed");
+    MakeDirs(processed + elsewhere);
+    ASSERT_TRUE(testimg::WritePng(processed + elsewhere + "/x.png", testimg::Pattern(60, 40, 3, 3), 2, 8));
+    ASSERT_TRUE(testimg::WritePng(processed + elsewhere + "/y.png", testimg::Pattern(50, 30, 3, 4), 2, 8));
+    CManualDlg dlg;
+    Open(dlg, [&](CManualDlg& d, DialogDriver& w) {
+        ASSERT_TRUE(DialogDriver(d.DirPage()).Click(dir::IDC_COMPARE));
+        BrowseOriginal(d, FromUtf8(original));
+        EXPECT_TRUE(d.CurrentPath().empty()) << ToUtf8(d.CurrentPath());
+        EXPECT_FALSE(d.MainView().HasImage());
+        EXPECT_EQ(w.Text(IDC_FILE_PATH), L"");
+        EXPECT_FALSE(w.IsVisible(IDC_STATUS));
+        ASSERT_TRUE(w.Click(IDC_TOOL_CORRECT));
+        ASSERT_TRUE(DialogDriver(*d.Page(1)).Click(correct::IDC_ROTATE_CW));
+        ASSERT_TRUE(w.PressKey('S', false, IDC_FIT));
+        EXPECT_EQ(w.Text(IDC_STATUS), L"没有可保存的图片");
+
+        BrowseProcessed(d, FromUtf8(processed));
+        ASSERT_EQ(ToUtf8(d.CurrentPath()), processed + elsewhere + "/x.png");
+        EXPECT_TRUE(d.SecondView().HasImage());
+        ASSERT_TRUE(w.Click(IDC_NEXT_FILE));
+        ASSERT_EQ(ToUtf8(d.CurrentPath()), processed + elsewhere + "/y.png");
+        EXPECT_TRUE(d.OriginalImage().Empty());
+        EXPECT_FALSE(d.SecondView().HasImage());
+    });
+    EXPECT_EQ(Bytes(other), otherBytes);
+}
