@@ -214,10 +214,8 @@
 //                    file (page fault_page's) and removes it again. A test
 //                    makes it at the moment the application puts its file in
 //                    place, then waits for it to go: the swap comes between
-//                    the last write and the placement. Unset, the thread
-//                    swaps as soon as the temporary file has the size of the
-//                    page's BMP file (the application may have put it in
-//                    place by then: nothing is swapped)
+//                    the last write and the placement. Unset, no native
+//                    page's file is swapped
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -1535,8 +1533,7 @@ bool RoadTemporaryName(const std::string& name, unsigned long& counter) {
 
 // The application's newest temporary file in `folder` (a regular file
 // under one of its temporary names, the highest counter); empty for none.
-// `size` receives its size.
-std::string RoadTemporaryFile(const std::string& folder, std::int64_t& size) {
+std::string RoadTemporaryFile(const std::string& folder) {
     std::string found;
     unsigned long highest = 0;
     DIR* dir = ::opendir(folder.c_str());
@@ -1549,7 +1546,6 @@ std::string RoadTemporaryFile(const std::string& folder, std::int64_t& size) {
         if (found.empty() || counter > highest) {
             found = path;
             highest = counter;
-            size = st.st_size;
         }
     }
     ::closedir(dir);
@@ -1560,8 +1556,7 @@ std::string RoadTemporaryFile(const std::string& folder, std::int64_t& size) {
 // what swap_road_temp says at its name; a line in the log says what was
 // done. Called with or without the lock: it reads the configuration only.
 void SwapRoadTemporary(const Config& config) {
-    std::int64_t size = 0;
-    const std::string file = RoadTemporaryFile(config.roadFolder, size);
+    const std::string file = RoadTemporaryFile(config.roadFolder);
     if (file.empty()) {
         Log(config, "road temporary file not found in %s", config.roadFolder.c_str());
         return;
@@ -1588,28 +1583,22 @@ void SwapRoadTemporary(const Config& config) {
         put ? "put in its place" : "not put in its place");
 }
 
-// For a native page just handed over: the source's own thread swaps the
-// application's temporary file once the gate exists (and removes the gate
-// again), or, without a gate, once that file has the size of the page's
-// BMP file (`bmpSize`); only for the page fault_page (`faulty`). Given up when
-// the source is disabled or the next page is handed over. Called with the
-// lock held.
-void SwapRoadLater(Session& s, bool faulty, std::int64_t bmpSize) {
+// For a native page just handed over: the source's own thread waits until
+// the gate exists, swaps the application's temporary file when the page is
+// page fault_page (`faulty`), and removes the gate again. Given up when the
+// source is disabled or the next page is handed over. Called with the lock
+// held.
+void SwapRoadLater(Session& s, bool faulty) {
     StopThread(s, s.roadSwapper, s.stopRoadSwapper);
     const Config config = s.config;
-    s.roadSwapper = std::thread([&s, config, faulty, bmpSize] {
-        const auto due = [&] {
-            if (!config.swapRoadGate.empty()) return ::access(config.swapRoadGate.c_str(), F_OK) == 0;
-            std::int64_t size = -1;
-            return faulty && !RoadTemporaryFile(config.roadFolder, size).empty() && size >= bmpSize;
-        };
-        for (bool stop = false; !due();) {
+    s.roadSwapper = std::thread([&s, config, faulty] {
+        for (bool stop = false; ::access(config.swapRoadGate.c_str(), F_OK) != 0;) {
             if (stop) return;
             std::unique_lock guard(s.lock);
             stop = s.wake.wait_for(guard, std::chrono::microseconds(50), [&s] { return s.stopRoadSwapper; });
         }
         if (faulty) SwapRoadTemporary(config);
-        if (!config.swapRoadGate.empty()) ::unlink(config.swapRoadGate.c_str());
+        ::unlink(config.swapRoadGate.c_str());
     });
 }
 
@@ -1627,10 +1616,7 @@ TW_UINT16 NativeTransfer(Session& s, TW_HANDLE* out) {
     *out = h;
     if (s.config.nativeKeepLock) s.entry.DSM_MemLock(h);
     if (!s.config.nativeFree.empty()) FreeLater(s, h);
-    // The application writes the page as a BMP file: a file header, then
-    // the block.
-    if (!s.config.swapRoadTemp.empty())
-        SwapRoadLater(s, page == s.config.faultPage, 14 + static_cast<std::int64_t>(dib.size()));
+    if (!s.config.swapRoadTemp.empty() && !s.config.swapRoadGate.empty()) SwapRoadLater(s, page == s.config.faultPage);
     s.state = kTransferring;
     s.pageDone = true;
     return TWRC_XFERDONE;
