@@ -8,7 +8,9 @@
 // image size it claims, the order and offsets of its memory strips, a page
 // that stops sending rows, the pixel type, depth and palette it claims, a
 // native block its own thread frees while the road writes it (after an
-// unlock too many, even) or that it keeps locked for ever, a name it
+// unlock too many, even) or that it keeps locked for ever, the road's own
+// temporary file of a native or memory page moved away with junk, a link or
+// a pipe put at its name before the road names the page, a name it
 // writes back into the application's record, files cut short, claiming
 // pages their data cannot hold or whose pages point at each other, a link
 // or a pipe in place of its file, a file it keeps hold of once the road has
@@ -20,7 +22,9 @@
 // numbered pages, or whole scan runs with the source's own interface; after
 // each, every earlier page (known by its identity: a source may write into a
 // file it reaches itself) must still be there, in its order, and every
-// other numbered file must be a page the road announced. Every
+// other numbered file must be a page the road announced; every native or
+// memory page announced must be a regular file of one name that is no
+// source's junk, and the road's file a source moved away must be empty. Every
 // pointer handed over points to a buffer of the record's size; handles are
 // the fuzzer's own or ones the scanner returned, and every capability
 // container is read back through the application layer's checked reader.
@@ -41,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "scan/core/ScanNaming.h"
@@ -370,9 +375,45 @@ void ScanBurst(Reader& in, Session& s) {
     }
 }
 
+// The gate the hostile source's thread waits at before it swaps the road's
+// file of a native page: opened as the road is about to place the page.
+std::string RoadGate() { return g_folder + "/out/gate"; }
+
+// The native and memory pages a run of the road announced are its own
+// files: each a regular file of one name, none the junk a source put at a
+// temporary name; and a file a source moved away from a temporary name
+// ("road-temp-<n>") holds nothing.
+void CheckRoadPages() {
+    std::vector<std::wstring> announced;
+    {
+        std::lock_guard guard(g_scannedFilesLock);
+        announced = g_scannedFiles;
+    }
+    for (const std::wstring& path : announced) {
+        const std::string name = ToUtf8(path);
+        if (name.find("/FROM_SCANNER_") == std::string::npos) continue;
+        struct stat st {};
+        if (::lstat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_size == 9) {
+            std::fprintf(stderr, "%s was announced but is not the road's own file\n", name.c_str());
+            std::abort();
+        }
+    }
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(g_folder + "/out", ec)) {
+        if (e.path().filename().string().rfind("road-temp-", 0) != 0) continue;
+        struct stat st {};
+        if (::lstat(e.path().c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size != 0) {
+            std::fprintf(stderr, "%s, the road's file a source moved away, still holds %lld bytes\n",
+                         e.path().c_str(), static_cast<long long>(st.st_size));
+            std::abort();
+        }
+    }
+}
+
 // The faults of the source "Hostile" for one run of the transfer loops, as
 // the input picks them; it reads them when it is opened.
-void WriteHostile(Reader& in) {
+// Returns whether the source swaps the road's file of a page.
+bool WriteHostile(Reader& in) {
     std::string ini = "product=Hostile\nnotify=sync\npages=2\nwidth=10\nheight=8\nmem_rows=3\nendless_limit=300\n";
     auto line = [&ini](const char* key, long long value) { ini += std::string(key) + "=" + std::to_string(value) + "\n"; };
     const std::uint8_t native = in.Byte();
@@ -388,6 +429,18 @@ void WriteHostile(Reader& in) {
     if (memory & 8) line("info_width", static_cast<std::int32_t>(in.U32()));
     if (memory & 16) line("info_height", static_cast<std::int32_t>(in.U32()));
     if (memory & 32) line("undefined_length", 1);
+    // The road's temporary file of page fault_page moved away, junk, a link
+    // or a pipe put at its name (a native page's at the gate the road's
+    // placement opens, see RoadBurst).
+    const bool swapsRoadFile = (memory & 64) != 0;
+    if (swapsRoadFile) {
+        static const char* const kSwaps[] = {"junk", "fifo", "link:"};
+        const char* swap = kSwaps[in.Byte() % 3];
+        ini += std::string("swap_road_temp=") + swap +
+               (std::strcmp(swap, "link:") == 0 ? g_folder + "/scan/000001.jpg" : std::string()) + "\n";
+        ini += "road_folder=" + g_folder + "/scan\nswap_road_away=" + g_folder + "/out\nswap_road_gate=" + RoadGate() +
+               "\n";
+    }
     // What a misbehaving memory or native source does: strips out of
     // order, twice, missing, outside or narrower than the image, a page
     // that stops sending rows, pixel types and palettes the image
@@ -456,6 +509,7 @@ void WriteHostile(Reader& in) {
         if (holds & 16) line("multi_restart", 1);
     }
     std::ofstream(g_folder + "/sources/zz/hostile.ini") << ini;
+    return swapsRoadFile;
 }
 
 // The processing side of a whole scan run: none.
@@ -547,21 +601,26 @@ private:
 // numbered pages; or a whole scan run on that source with its own interface
 // shown, stopped by the user after a few looks.
 void RoadBurst(Reader& in) {
-    WriteHostile(in);
+    const bool swapsRoadFile = WriteHostile(in);
     const int mode = in.Pick<int>({SCAN_APPEND, SCAN_INSERT, SCAN_REPLACE});
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(g_folder + "/scan", ec)) fs::remove_all(e.path(), ec);
+    for (const auto& e : fs::directory_iterator(g_folder + "/out", ec))
+        if (e.path().filename().string().rfind("road-temp-", 0) == 0) fs::remove(e.path(), ec);
+    fs::remove(RoadGate(), ec);
     const EarlierPages earlierPages;
     SetScanSelectionProvider([] { return FromUtf8(g_folder + "/scan/000002.jpg"); });
     const bool wholeRun = in.Byte() % 4 == 0;
     const int looks = 1 + in.Byte() % 16;
     ScanTwainApp app(nullptr);
     app.openDSM();
+    bool hostile = false;
     if (!app.m_sourceList.empty()) {
         const TW_IDENTITY* source = &app.m_sourceList[in.Byte() % app.m_sourceList.size()];
         if (in.Byte() % 2)
             for (const TW_IDENTITY& s : app.m_sourceList)
                 if (std::string(s.ProductName) == "Hostile") source = &s;
+        hostile = std::string(source->ProductName) == "Hostile";
         app.openSource(static_cast<int>(source->Id));
     }
     if (app.m_DSMState == 4 && wholeRun) {
@@ -575,6 +634,7 @@ void RoadBurst(Reader& in) {
         });
         g_useDriverUI = 0;
         earlierPages.Check(mode);
+        CheckRoadPages();
     } else if (app.m_DSMState == 4) {
         TW_UINT32 value = 0;
         for (const TW_CAPABILITY& c : app.m_caps) getCapabilityCurrent(c, value);
@@ -589,12 +649,29 @@ void RoadBurst(Reader& in) {
                 app.m_DSMState = 6;
                 g_scanMode = mode;
                 g_replaceNumber = mode == SCAN_REPLACE ? GetReplaceNumber() : -1;
+                BeginScanOutcome();
                 InitScanFileNumber();
+                // A native page's placement opens the gate of a source that
+                // swaps the road's files and waits (a second at most) for
+                // the source's thread to have swapped and shut it; the
+                // thread of a page that is not swapped shuts it too.
+                if (hostile && swapsRoadFile && mechanism == TWSX_NATIVE) {
+                    files::SetBeforeRenameForTests([](const std::wstring& to) {
+                        if (ToUtf8(to).find("/scan/FROM_SCANNER_") == std::string::npos) return;
+                        std::ofstream(RoadGate()) << "go";
+                        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+                        while (::access(RoadGate().c_str(), F_OK) == 0 && std::chrono::steady_clock::now() < deadline)
+                            std::this_thread::sleep_for(std::chrono::microseconds(100));
+                        ::unlink(RoadGate().c_str());
+                    });
+                }
                 if (mechanism == TWSX_FILE) transferFile(&app, format);
                 else if (mechanism == TWSX_NATIVE) transferNative(&app);
                 else transferMemory(&app);
+                files::SetBeforeRenameForTests(nullptr);
                 g_scanMode = SCAN_IDLE;
                 earlierPages.Check(mode);
+                CheckRoadPages();
             }
             app.disableSource();
         }

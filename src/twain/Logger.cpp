@@ -109,6 +109,14 @@ bool CLogger::IsOpen() const {
     return m_open && m_file != nullptr;
 }
 
+void CLogger::CloseForTesting() {
+    std::lock_guard guard(m_lock);
+    if (m_file) std::fclose(m_file);
+    m_file = nullptr;
+    m_open = false;
+    m_fileName.clear();
+}
+
 void CLogger::SetConsoleForTesting(std::FILE* stream) {
     std::lock_guard guard(m_lock);
     m_console = stream;

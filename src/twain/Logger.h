@@ -45,6 +45,9 @@ public:
     // Where standard-output lines go (tests capture them); null restores
     // stdout.
     void SetConsoleForTesting(std::FILE* stream);
+    // Closes the log file a test opened (nothing more is written to it), so
+    // that the next Open opens one again.
+    void CloseForTesting();
 
     ~CLogger();
 

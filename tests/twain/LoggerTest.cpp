@@ -24,8 +24,11 @@ protected:
         ASSERT_NE(console_, nullptr);
         CLogger::Instance().SetConsoleForTesting(console_);
         saved_ = g_loggingEnabled;
+        // Each test starts with no log file open, whatever ran before it.
+        CLogger::Instance().CloseForTesting();
     }
     void TearDown() override {
+        CLogger::Instance().CloseForTesting();
         CLogger::Instance().SetConsoleForTesting(nullptr);
         std::fclose(console_);
         g_loggingEnabled = saved_;

@@ -279,8 +279,9 @@ void UnexpectedAnswer(ScanTwainApp* app, TW_UINT16 rc, const char* mechanism) {
 // A page the transfer cannot take: the log line says why, the run's outcome
 // names it (`kind`: what the source handed over is no image, or its file
 // could not be written), and nothing is written or announced for it; the
-// caller then stops the transfer. Every page failure of the three transfers
-// goes through here.
+// caller then stops the transfer (a native transfer whose page could not be
+// saved goes on with the next page). Every page failure of the three
+// transfers goes through here.
 void FailPage(ScanTwainApp* /*app*/, const char* transfer, const std::string& why,
               ScanFailure kind = ScanFailure::PageRefused) {
     // Straight to the logger: the layer's sink cuts lines at 200 bytes, and
@@ -553,6 +554,11 @@ void ApplyScanCapabilities(ScanTwainApp* app) {
 
 const ScanOutcome& LastScanOutcome() { return g_outcome; }
 
+void BeginScanOutcome() {
+    g_outcome = ScanOutcome{};
+    g_stopRequested = false;
+}
+
 void ScanFailed(ScanFailure kind, TW_UINT16 conditionCode) {
     if (g_outcome.failure != ScanFailure::None) return;
     g_outcome.failure = kind;
@@ -564,8 +570,7 @@ bool ScanStopRequested() { return g_stopRequested.load(); }
 
 void RunScan(ScanTwainApp* app, IScanProcessing* processing, void* parentWindow,
              const std::function<void()>& readUserInput) {
-    g_outcome = ScanOutcome{};
-    g_stopRequested = false;
+    BeginScanOutcome();
     if (!processing) {
         g_scanMode = SCAN_IDLE;
         CLogger::Instance().Error("error no wnd");
@@ -996,10 +1001,14 @@ void transferNative(ScanTwainApp* app) {
             AnnounceFile(FromUtf8(name));
             OpenWithShell(app, name);
         } else {
+            // The page is lost; the transfer goes on with the next one.
+            const bool written = !failed;
             fails("place");
-            ScanFailed(ScanFailure::PageNotSaved);
             file.Discard();
-            std::fprintf(stderr, "%s: %s\n", failed, std::strerror(error));
+            FailPage(app, "Native transfer",
+                     std::string(written ? "the file could not be put in place (" : "the file could not be written (") +
+                         name + "): " + failed + ": " + std::strerror(error),
+                     ScanFailure::PageNotSaved);
         }
         app->readExtImageInfo();
         if (!NextImagePending(app)) {

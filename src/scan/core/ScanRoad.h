@@ -159,6 +159,11 @@ struct ScanOutcome {
     std::wstring keptFile;
 };
 const ScanOutcome& LastScanOutcome();
+// Starts a run's outcome afresh, with no stop asked for: what RunScan does
+// first. A caller that runs the transfer loops itself (without RunScan)
+// calls it before them, or the run it reads carries what an earlier run
+// came to.
+void BeginScanOutcome();
 
 // Records why the scan in progress lost a page or ends without its pages,
 // with the source's condition code when one was read (the first failure of

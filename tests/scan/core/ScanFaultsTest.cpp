@@ -155,6 +155,33 @@ TEST_F(ScanFaults, APageWithoutAResultNeverKeepsAStaleOneAtItsNewName) {
     EXPECT_EQ(telling.changed, (std::vector<std::wstring>{Scanned("000004.jpg"), Scanned("000002.jpg")}));
 }
 
+// An insert at the number of a page of another extension (000002.tif, the
+// scan's pages are Jpg): that page moves up with its result, and the new
+// page takes 000002.jpg, a name whose page is gone but whose result (with
+// its comparison image) stayed. That result goes: the new page never
+// stands beside a result that is not its own, and it is to be processed.
+TEST_F(ScanFaults, AnInsertedPageNeverKeepsTheResultOfAPageThatIsGone) {
+    OpenScanner({"pages=1"});
+    const fs::path results = Results();
+    const auto result = [&results](const std::string& name) { return (results / name).string(); };
+    Touch("000001.jpg", "page1");
+    Touch("000002.tif", "page2 tif");
+    std::ofstream(result("000002.tif")) << "result of page2 tif";
+    std::ofstream(result("000002.jpg")) << "result of a page that is gone";
+    std::ofstream(result("000002_对比.jpg")) << "comparison of a page that is gone";
+    selected = L"000002.tif";
+    ScanTelling(SCAN_INSERT);
+    EXPECT_EQ(Listing(), (std::vector<std::string>{"000001.jpg", "000002.jpg", "000003.tif"}));
+    EXPECT_EQ(Text(ScanPath("000003.tif")), "page2 tif");
+    EXPECT_EQ(PageOfJpeg(ScanPath("000002.jpg")), 0);
+    EXPECT_EQ(LastScanOutcome().appended, 0);
+    EXPECT_EQ(Text(result("000003.tif")), "result of page2 tif");
+    EXPECT_FALSE(fs::exists(result("000002.jpg"))) << Text(result("000002.jpg"));
+    EXPECT_FALSE(fs::exists(result("000002_对比.jpg")));
+    EXPECT_EQ(telling.moved, std::vector<std::wstring>{Scanned("000003.tif")});
+    EXPECT_EQ(telling.changed, std::vector<std::wstring>{Scanned("000002.jpg")});
+}
+
 // Names taken after the run counted (files or folders that appeared) are
 // passed over however many follow each other.
 TEST_F(ScanFaults, EveryNameTakenInARowIsPassedOver) {

@@ -94,15 +94,17 @@ protected:
         return held;
     }
     std::wstring Scanned(const std::string& name) const { return FromUtf8(ScanPath(name)); }
-    // A plain scan's transfer loop for a multi-page file, run as a scan runs
-    // it (the scan values never ask for one); the source is left enabled.
-    void TransferMultiPageFile() {
+    // A scan's transfer loop (a plain scan unless `mode` says otherwise) for
+    // a multi-page file, run as a scan runs it (the scan values never ask
+    // for one); the source is left enabled.
+    void TransferMultiPageFile(int mode = SCAN_APPEND) {
         ASSERT_EQ(app->setCapValue(ICAP_XFERMECH, TWSX_FILE, TWTY_UINT16), TWRC_SUCCESS);
         ASSERT_EQ(app->setCapValue(ICAP_IMAGEFILEFORMAT, TWFF_TIFFMULTI, TWTY_UINT16), TWRC_SUCCESS);
         ASSERT_TRUE(app->enableDS(nullptr, false));
         ASSERT_EQ(app->waitForMessage({MSG_XFERREADY}, std::chrono::seconds(10)), MSG_XFERREADY);
         app->m_DSMState = 6;
-        g_scanMode = SCAN_APPEND;
+        g_scanMode = mode;
+        BeginScanOutcome();
         InitScanFileNumber();
         transferFile(app.get(), TWFF_TIFFMULTI);
         g_scanMode = SCAN_IDLE;
@@ -279,6 +281,50 @@ TEST_F(HostileFiles, AMultiPageFileIsAnnouncedOnceWhenEveryPageDecodes) {
     }
 }
 
+// With its own interface shown, a source whose page is refused in each of
+// two batches: both files stay where it wrote them, and the state line
+// names the first one kept.
+TEST_F(HostileFiles, TheStateLineNamesTheFirstFileKept) {
+    Fresh({"pages=1", "file_write=junk", "ready_again_ms=0", "endless_limit=2"}, "refused_twice");
+    g_useDriverUI = 1;
+    Scan();
+    g_useDriverUI = 0;
+    // The names the road gives count up: the first given sorts first.
+    std::vector<std::string> kept = LeftBySource();
+    std::sort(kept.begin(), kept.end());
+    ASSERT_EQ(kept.size(), 2u) << "the source's second batch never came";
+    const std::vector<std::string> given = Matching(Calls("refused_twice"), {"dat=" + Hex4(DAT_IMAGEFILEXFER)});
+    ASSERT_FALSE(given.empty());
+    EXPECT_NE(given.front().find(kept.front()), std::string::npos) << "the first file written is " << given.front();
+    const ScanOutcome outcome = LastScanOutcome();
+    EXPECT_EQ(outcome.failure, ScanFailure::PageRefused);
+    EXPECT_EQ(outcome.pages, 0);
+    EXPECT_EQ(outcome.keptFile, Scanned(kept.front()));
+    EXPECT_EQ(ScanOutcomeText(outcome),
+              L"扫描失败: 扫描仪送来的图像无效; 原文件保留在扫描目录: " + FromUtf8(kept.front()));
+}
+
+// An insert-scan of a multi-page TIFF appends the file after the last page
+// (its pages cannot take one number), and the state line counts every page
+// of it as not inserted.
+TEST_F(HostileFiles, AMultiPageFileOfAnInsertScanIsAppendedWithEveryPageCounted) {
+    Fresh({"pages=3"}, "multi_page_insert");
+    std::ofstream(ScanPath("000001.jpg")) << "old1";
+    std::ofstream(ScanPath("000002.jpg")) << "old2";
+    selected = L"000002.jpg";
+    TransferMultiPageFile(SCAN_INSERT);
+    app->disableSource();
+    EXPECT_EQ(Visible(), (std::vector<std::string>{"000001.jpg", "000002.jpg", "000003.tif"}));
+    EXPECT_EQ(Bytes(ScanPath("000001.jpg")), "old1");
+    EXPECT_EQ(Bytes(ScanPath("000002.jpg")), "old2");
+    EXPECT_EQ(testimg::ReadTiff(ScanPath("000003.tif")).size(), 3u);
+    const ScanOutcome outcome = LastScanOutcome();
+    EXPECT_EQ(outcome.failure, ScanFailure::None);
+    EXPECT_EQ(outcome.pages, 3);
+    EXPECT_EQ(outcome.appended, 3);
+    EXPECT_EQ(ScanOutcomeText(outcome), L"3 张未能插入, 已追加在末尾");
+}
+
 // An insert-scan or a replace-scan whose page is refused, whichever way
 // the source fails it (junk, no file, a file under another name, a memory
 // strip or a native image the road cannot take): every earlier page is
@@ -447,42 +493,65 @@ TEST_F(SourceHoldsItsFiles, ARefusedMultiPageFileIsKeptWithEveryPageAndTheWindow
 
 // An insert-scan whose room cannot be made as the page lands: a later
 // number taken by another file while the pages move up (number 5 has
-// 000005.jpg and 000005.tif, and 000006.tif appears), the freed number
-// taken just before the page takes it, or a page that cannot be written at
-// all (a full disk). The pages that moved are put back where they can be
-// (in reverse order), so every earlier page stands under one number in the
-// user's order; nothing that appeared is replaced or moved; the scan's
-// pages are appended, in the order scanned (or, when none can be written,
-// the source's file is kept); and the scan window's state line says so.
+// 000005.jpg and 000005.tif, and 000006.tif appears), also when the
+// selected page has another extension than the scan's (its number has no
+// file of the scan's extension: a page written there would stand beside
+// it), the freed number taken just before the page takes it, or a page
+// that cannot be written at all (a full disk). The pages that moved are
+// put back where they can be (in reverse order), so every earlier page
+// stands under one number in the user's order; nothing that appeared is
+// replaced or moved; the scan's pages are appended, in the order scanned
+// (or, when none can be written, the source's file is kept); and the scan
+// window's state line says so, one page as well as two.
 TEST_F(HostileFiles, AnInsertThatCannotMakeRoomAppendsAndKeepsTheEarlierPagesInOrder) {
+    const std::map<std::string, std::string> earlier{{"000001.jpg", "old1"}, {"000002.jpg", "old2"},
+                                                     {"000003.jpg", "old3"}, {"000004.jpg", "old4"},
+                                                     {"000005.jpg", "old5"}, {"000005.tif", "old5 tif"}};
+    std::map<std::string, std::string> earlierTif = earlier;
+    earlierTif.erase("000002.jpg");
+    earlierTif["000002.tif"] = "old2 tif";
     struct Case {
         const char* name;
         std::string appearsAt;  // the file that appears as the road renames to it; empty: the disk is full
         std::map<std::string, std::string> files;  // afterwards: name, what it holds
         std::wstring text;  // the state line, before the kept file's place
+        int pages;
+        std::map<std::string, std::string> before;  // the earlier pages
+        std::wstring selected;
     };
-    const std::map<std::string, std::string> earlier{{"000001.jpg", "old1"}, {"000002.jpg", "old2"},
-                                                     {"000003.jpg", "old3"}, {"000004.jpg", "old4"},
-                                                     {"000005.jpg", "old5"}, {"000005.tif", "old5 tif"}};
     const Case cases[] = {
         {"a_later_number_taken_during_the_shift",
          "000006.jpg",
          {{"000001.jpg", "old1"}, {"000002.jpg", "old2"}, {"000003.jpg", "old3"}, {"000004.jpg", "old4"},
           {"000005.jpg", "old5"}, {"000005.tif", "old5 tif"}, {"000006.tif", "appeared"},
           {"000006.jpg", "#0"}, {"000007.jpg", "#1"}},
-         L"2 张未能插入, 已追加在末尾"},
+         L"2 张未能插入, 已追加在末尾",
+         2,
+         earlier,
+         L"000002.jpg"},
+        {"a_later_number_taken_during_the_shift_from_a_page_of_another_extension",
+         "000006.jpg",
+         {{"000001.jpg", "old1"}, {"000002.tif", "old2 tif"}, {"000003.jpg", "old3"}, {"000004.jpg", "old4"},
+          {"000005.jpg", "old5"}, {"000005.tif", "old5 tif"}, {"000006.tif", "appeared"}, {"000006.jpg", "#0"}},
+         L"1 张未能插入, 已追加在末尾",
+         1,
+         earlierTif,
+         L"000002.tif"},
         {"the_freed_number_taken_before_the_page_lands",
          "000002.jpg",
          {{"000001.jpg", "old1"}, {"000002.jpg", "appeared"}, {"000003.jpg", "old2"}, {"000004.jpg", "old3"},
           {"000005.jpg", "old4"}, {"000006.jpg", "old5"}, {"000006.tif", "old5 tif"},
           {"000007.jpg", "#0"}, {"000008.jpg", "#1"}},
-         L"2 张未能插入, 已追加在末尾"},
-        {"no_page_can_be_written", "", earlier, L"扫描失败: 图像无法保存"},
+         L"2 张未能插入, 已追加在末尾",
+         2,
+         earlier,
+         L"000002.jpg"},
+        {"no_page_can_be_written", "", earlier, L"扫描失败: 图像无法保存", 2, earlier, L"000002.jpg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Fresh({"pages=2"}, c.name);
-        for (const auto& [name, text] : earlier) std::ofstream(ScanPath(name)) << text;
+        Fresh({"pages=" + std::to_string(c.pages)}, c.name);
+        for (const auto& [name, text] : c.before) std::ofstream(ScanPath(name)) << text;
         // What appears: where the insert's first rename to that name is about
         // to happen, another file (a 000006.tif beside it, or the name itself).
         const std::string target = ScanPath(c.appearsAt);
@@ -494,7 +563,7 @@ TEST_F(HostileFiles, AnInsertThatCannotMakeRoomAppendsAndKeepsTheEarlierPagesInO
             std::ofstream(appears) << "appeared";
         });
         if (c.appearsAt.empty()) files::SetFullDiskFolderForTests(FromUtf8(scanDir.path()));
-        selected = L"000002.jpg";
+        selected = c.selected;
         Scan(SCAN_INSERT);
         files::SetBeforeRenameForTests(nullptr);
         files::SetFullDiskFolderForTests(L"");
@@ -507,16 +576,20 @@ TEST_F(HostileFiles, AnInsertThatCannotMakeRoomAppendsAndKeepsTheEarlierPagesInO
         EXPECT_EQ(held, c.files);
         const ScanOutcome outcome = LastScanOutcome();
         const bool written = !c.appearsAt.empty();
-        EXPECT_EQ(outcome.pages, written ? 2 : 0);
+        EXPECT_EQ(outcome.pages, written ? c.pages : 0);
         EXPECT_EQ(outcome.failure, written ? ScanFailure::None : ScanFailure::PageNotSaved);
-        EXPECT_EQ(outcome.appended, written ? 2 : 0);
+        EXPECT_EQ(outcome.appended, written ? c.pages : 0);
         EXPECT_EQ(LeftBySource().size(), written ? 0u : 1u);
         const std::wstring kept = written || LeftBySource().empty() ? L"" : Scanned(LeftBySource().front());
         EXPECT_EQ(outcome.keptFile, kept);
         EXPECT_EQ(ScanOutcomeText(outcome),
                   c.text + (kept.empty() ? L"" : L"; 原文件保留在扫描目录: " + FromUtf8(LeftBySource().front())));
         if (written) {
-            EXPECT_EQ(Announced().back(), Scanned(c.files.rbegin()->first));
+            // The last page scanned is the last announced.
+            std::string last;
+            for (const auto& [name, text] : c.files)
+                if (text == "#" + std::to_string(c.pages - 1)) last = name;
+            EXPECT_EQ(Announced().back(), Scanned(last));
         }
     }
 }

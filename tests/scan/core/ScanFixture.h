@@ -104,6 +104,10 @@ protected:
         SetScanReadyTimeout(std::chrono::seconds(10));
         g_scanMode = SCAN_IDLE;
         g_replaceNumber = -1;
+        // Nothing an earlier test's run came to is read as this test's, and
+        // no source shows its own interface unless a test asks for it.
+        BeginScanOutcome();
+        g_useDriverUI = 0;
         g_scanDlg = window.hwnd();
         {
             std::lock_guard guard(g_scannedFilesLock);
@@ -118,6 +122,8 @@ protected:
             app.reset();
         }
         g_scanDlg = HWND();
+        g_useDriverUI = 0;
+        g_scanMode = SCAN_IDLE;
         SetScanSelectionProvider(nullptr);
         SetRegistryFileForTesting(L"");
         CLogger::Instance().SetConsoleForTesting(nullptr);

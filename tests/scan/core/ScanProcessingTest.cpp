@@ -67,6 +67,34 @@ protected:
     }
     fs::path ResultFolder() const { return fs::path(processedDir.path()) / fs::path(scanDir.path()).filename(); }
 
+    // What differs from every page having the result of its own name.
+    std::string Mismatch() {
+        std::string why;
+        const std::vector<std::string> scanned = Listing();
+        const std::vector<std::string> processed = Processed();
+        if (processed != scanned) why += "results of other pages than scanned; ";
+        for (const std::string& name : scanned) {
+            const int page = PageOfJpeg(ScanPath(name));
+            const fs::path result = ResultFolder() / name;
+            const int got = fs::exists(result) ? PageOfJpeg(result.string()) : -2;
+            if (page < 0 || got != page)
+                why += name + ": page " + std::to_string(page) + ", result " + std::to_string(got) + "; ";
+        }
+        return why;
+    }
+    // Handles the engine's messages and rescans, as the main window would,
+    // until every page has its own result (false, at once, when a file
+    // failed).
+    bool ResultsFollowPages() {
+        return pump.PumpUntil(
+                   [&] {
+                       engine->OnAutoDetectTick();
+                       return Mismatch().empty() || engine->FailedCount() > 0;
+                   },
+                   std::chrono::seconds(60)) &&
+               Mismatch().empty();
+    }
+
     struct Receiver final : IMessageReceiver {
         explicit Receiver(ScanAndProcess& f) : f_(f) {}
         LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override {
@@ -252,6 +280,38 @@ TEST_F(ScanAndProcess, ThePagesOfASourceThatHoldsOnToItsFilesAreProcessed) {
     EXPECT_EQ(Processed(), scanned);
 }
 
+// A page an insert-scan moved with its result is the run's own page under
+// its new name, with that result: written anew there afterwards (a page
+// scanned again under that name), it is processed again and its result
+// replaced; nothing fails. The name held another page's result before (that
+// page moved on with it). (Known by the run only as the place of that other
+// result, the moved result was taken for a file of the user's: the page
+// failed with 已有同名文件 and kept the result of what it held before.)
+TEST_F(ScanAndProcess, AMovedPageWrittenAnewHasItsResultReplaced) {
+    OpenScanner({"pages=3", "strict=1"}, "three");
+    BatchScanProcessing batch(*engine);
+    g_scanMode = SCAN_APPEND;
+    RunScan(app.get(), &batch, nullptr);
+    ASSERT_EQ(engine->RunState(), RUN_STATE_STOPPABLE);
+    ASSERT_TRUE(ResultsFollowPages()) << Mismatch();
+    // One page inserted before the second: 2 and 3 move to 3 and 4 with
+    // their results.
+    ReopenScanner({"pages=1", "strict=1"}, "one");
+    selected = L"000002.jpg";
+    g_scanMode = SCAN_INSERT;
+    RunScan(app.get(), &batch, nullptr);
+    ASSERT_EQ(Listing(), (std::vector<std::string>{"000001.jpg", "000002.jpg", "000003.jpg", "000004.jpg"}));
+    ASSERT_EQ(PageOfJpeg(ScanPath("000003.jpg")), 1);
+    ASSERT_TRUE(ResultsFollowPages()) << Mismatch();
+    // The moved page 000003.jpg written anew with the scanner's first page.
+    fs::copy_file(ScanPath("000001.jpg"), ScanPath(".anew.jpg"));
+    fs::rename(ScanPath(".anew.jpg"), ScanPath("000003.jpg"));
+    ASSERT_EQ(PageOfJpeg(ScanPath("000003.jpg")), 0);
+    EXPECT_TRUE(ResultsFollowPages()) << Mismatch();
+    for (const FailedFile& f : engine->FailedFiles()) ADD_FAILURE() << "failed: " << ToUtf8(f.path) << " " << ToUtf8(f.reason);
+    EXPECT_EQ(engine->FailedCount(), 0);
+}
+
 // Scanning with processing on, then an insert-scan of four pages before
 // doc_000003 and a replace-scan: every scanned page gets its result, and
 // every result is the result of the scanned file of its name, and the run
@@ -260,31 +320,6 @@ TEST_F(ScanAndProcess, ThePagesOfASourceThatHoldsOnToItsFilesAreProcessed) {
 // are still being processed.
 class ScanAndProcessInsert : public ScanAndProcess, public ::testing::WithParamInterface<bool> {
 protected:
-    // What differs from every page having the result of its own name.
-    std::string Mismatch() {
-        std::string why;
-        const std::vector<std::string> scanned = Listing();
-        const std::vector<std::string> processed = Processed();
-        if (processed != scanned) why += "results of other pages than scanned; ";
-        for (const std::string& name : scanned) {
-            const int page = PageOfJpeg(ScanPath(name));
-            const fs::path result = ResultFolder() / name;
-            const int got = fs::exists(result) ? PageOfJpeg(result.string()) : -2;
-            if (page < 0 || got != page)
-                why += name + ": page " + std::to_string(page) + ", result " + std::to_string(got) + "; ";
-        }
-        return why;
-    }
-    // Handles the engine's messages and rescans, as the main window would,
-    // until every page has its own result.
-    bool ResultsFollowPages() {
-        return pump.PumpUntil(
-            [&] {
-                engine->OnAutoDetectTick();
-                return Mismatch().empty();
-            },
-            std::chrono::seconds(60));
-    }
     // The run's count of pages and of pages processed, what the scan
     // window's status line reads ("已扫描 n 张，已处理 d 张"), once they
     // have settled (or after ten seconds).

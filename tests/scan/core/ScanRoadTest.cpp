@@ -783,6 +783,7 @@ protected:
         ASSERT_TRUE(app->enableDS(nullptr, false));
         ASSERT_EQ(app->waitForMessage({MSG_XFERREADY}, std::chrono::seconds(10)), MSG_XFERREADY);
         app->m_DSMState = 6;
+        BeginScanOutcome();
         InitScanFileNumber();
     }
     // ReopenScanner with `pages` pages of `pixelType`, enabled for `mechanism`.

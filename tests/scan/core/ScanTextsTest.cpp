@@ -94,6 +94,9 @@ TEST_F(ScanTexts, EachFailureHasItsOwnReason) {
     inserted.pages = 3;
     inserted.appended = 3;
     EXPECT_EQ(ScanOutcomeText(inserted), L"3 张未能插入, 已追加在末尾");
+    // One page that could not be inserted is told as well.
+    inserted.appended = 1;
+    EXPECT_EQ(ScanOutcomeText(inserted), L"1 张未能插入, 已追加在末尾");
 }
 
 TEST_F(ScanTexts, ScannedAndProcessedPathsMapBothWays) {

@@ -17,6 +17,7 @@
 #include "support/ImageFiles.h"
 #include "support/RunOutput.h"
 #include "support/TempDir.h"
+#include "support/Waits.h"
 #include "twain/TwainMemory.h"
 
 namespace {
@@ -341,6 +342,141 @@ TEST_F(TransferFaults, APageIsNeverWrittenThroughALinkAtATemporaryName) {
     }
 }
 
+// A source that reaches into the scan folder while the road writes a page:
+// it moves the road's temporary file of page 2 away (its name and its place
+// of its own choosing) and puts 9 bytes of junk, a link to a file outside
+// or a named pipe at its name, just before the road names the page (a
+// memory page's during its second strip; a native page's between the last
+// write and the placement). The page fails (图像无法保存) and nothing is
+// announced for it: what stands at the temporary name is the source's and
+// stays as it was (the link's file untouched, the pipe never opened), and
+// the file moved away holds nothing. Every page announced is the road's own
+// file under its one name, the outcome counts them, and no other name of
+// the transfers' appears. A native transfer goes on with the next page; a
+// memory transfer stops at the failed page (the pages pending are reset).
+// (The temporary name was renamed into the sequence: the junk, the link or
+// the pipe was announced as the page, "4 pages, failure 0", and the page
+// itself stayed where the source moved it.)
+TEST_F(TransferFaults, APageWhoseFileASourceSwappedIsNeverAnnounced) {
+    testdata::TempDir elsewhere;
+    const std::string outside = elsewhere.file("outside.txt");
+    std::ofstream(outside) << "keep";
+    const std::string gate = elsewhere.file("gate");
+    const std::pair<const char*, TW_UINT16> mechanisms[] = {{"native", TWSX_NATIVE}, {"memory", TWSX_MEMORY}};
+    const std::pair<const char*, std::string> swaps[] = {{"junk", "junk"}, {"link", "link:" + outside}, {"fifo", "fifo"}};
+    for (const auto& [mechanismName, mechanism] : mechanisms)
+        for (const auto& [swapName, swap] : swaps) {
+            const std::string name = std::string(mechanismName) + "_" + swapName;
+            SCOPED_TRACE(name);
+            testdata::TempDir away;
+            SourceFor({"pages=3", "fault_page=2", "swap_road_temp=" + swap, "road_folder=" + scanDir.path(),
+                       "swap_road_away=" + away.path(), "swap_road_gate=" + gate},
+                      name, mechanism, TWPT_RGB);
+            const bool native = mechanism == TWSX_NATIVE;
+            const char* tail = native ? "N.bmp" : "M.tif";
+            // A native page's file is swapped by the source's thread once the
+            // road is about to put it in place.
+            bool gateTimedOut = false;
+            files::SetBeforeRenameForTests([&](const std::wstring& to) {
+                if (!native || ToUtf8(to).rfind(ScanPath("FROM_SCANNER_"), 0) != 0) return;
+                std::ofstream(gate) << "go";
+                if (!testwait::Until([&] { return !fs::exists(gate); })) gateTimedOut = true;
+            });
+            const std::size_t announcedBefore = Announced().size();
+            Scan();
+            files::SetBeforeRenameForTests(nullptr);
+            EXPECT_FALSE(gateTimedOut) << "the source's thread never answered the gate";
+            fs::remove(gate);
+            const std::vector<std::string> log = Calls(name);
+            const std::vector<std::string> swapped = Matching(log, {"road temporary file", "moved to"});
+            ASSERT_EQ(swapped.size(), 1u) << "the source swapped nothing: " << ::testing::PrintToString(log);
+            EXPECT_NE(swapped[0].find(" put in its place"), std::string::npos) << swapped[0];
+
+            // The pages announced: the road's own files, each the scanner's
+            // page, under one name.
+            const std::vector<int> pagesTaken = native ? std::vector<int>{1, 3} : std::vector<int>{1};
+            const std::vector<std::wstring> all = Announced();
+            const std::vector<std::wstring> announced(all.begin() + static_cast<std::ptrdiff_t>(announcedBefore),
+                                                      all.end());
+            std::vector<std::string> expectedNames, announcedNames;
+            for (const int page : pagesTaken) {
+                char expected[64];
+                std::snprintf(expected, sizeof expected, "FROM_SCANNER_%06d%s", page, tail);
+                expectedNames.push_back(expected);
+            }
+            for (const std::wstring& page : announced) announcedNames.push_back(ToUtf8(PathFileName(page)));
+            EXPECT_EQ(announcedNames, expectedNames);
+            for (std::size_t i = 0; i < pagesTaken.size() && i < announced.size(); ++i) {
+                const std::string page = ToUtf8(announced[i]);
+                struct stat st {};
+                if (::lstat(page.c_str(), &st) != 0) {
+                    ADD_FAILURE() << page << " is gone";
+                    continue;
+                }
+                EXPECT_TRUE(S_ISREG(st.st_mode)) << page << " is no regular file";
+                if (!S_ISREG(st.st_mode)) continue;
+                EXPECT_EQ(st.st_nlink, 1u) << page << " has another name";
+                const int scannerPage = pagesTaken[i] - 1;
+                testimg::Picture picture;
+                if (native) {
+                    picture = DecodeBmp(page);
+                } else if (const auto pages = testimg::ReadTiff(page); pages.size() == 1) {
+                    picture = pages[0].rgb;
+                }
+                if (picture.width != kWidth || picture.height != kHeight) {
+                    ADD_FAILURE() << page << " does not decode as a page";
+                    continue;
+                }
+                EXPECT_EQ(Difference(picture, 3, scannerPage, TWPT_RGB, kWidth, kHeight), 0) << page;
+            }
+            // No other name of the transfers' in the scan folder, whatever it is.
+            std::vector<std::string> transferNames;
+            for (const auto& e : fs::directory_iterator(scanDir.path()))
+                if (e.path().filename().string().rfind("FROM_SCANNER_", 0) == 0)
+                    transferNames.push_back(e.path().filename().string());
+            std::sort(transferNames.begin(), transferNames.end());
+            EXPECT_EQ(transferNames, expectedNames);
+
+            // The failed page: its reason, in the outcome and in the log.
+            const ScanOutcome outcome = LastScanOutcome();
+            EXPECT_EQ(outcome.failure, ScanFailure::PageNotSaved);
+            EXPECT_EQ(outcome.pages, static_cast<int>(pagesTaken.size()));
+            EXPECT_TRUE(outcome.keptFile.empty());
+            EXPECT_EQ(ScanOutcomeText(outcome),
+                      L"扫描中断: 图像无法保存, 已保存 " + std::to_wstring(pagesTaken.size()) + L" 张");
+            const std::string reason = std::string("app: ") + (native ? "Native" : "Memory") +
+                                       " transfer failed: the file could not be put in place (" +
+                                       ScanPath(std::string("FROM_SCANNER_000002") + tail) + ")";
+            EXPECT_NE(LogText().find(reason), std::string::npos) << "not in the log: " << reason;
+            // A memory transfer stopped there: the pages pending were reset.
+            if (!native) {
+                EXPECT_FALSE(Matching(log, {"msg=" + Hex4(MSG_RESET), "rc=0"}).empty()) << "the pending pages were not reset";
+            }
+            EXPECT_EQ(app->m_DSMState, 4);
+
+            // What the source put at the temporary name stays as it was; the
+            // file it moved away holds nothing; the link's file is untouched.
+            const std::string at = swapped[0].substr(swapped[0].find("road temporary file ") + 20,
+                                                     swapped[0].find(" moved to ") - swapped[0].find("road temporary file ") - 20);
+            struct stat st {};
+            EXPECT_EQ(::lstat(at.c_str(), &st), 0) << at << " is gone";
+            if (std::string(swapName) == "junk") {
+                EXPECT_TRUE(S_ISREG(st.st_mode));
+                EXPECT_TRUE(testdata::ReadFileText(FromUtf8(at)) == "junk page") << "the junk was changed";
+            } else if (std::string(swapName) == "link") {
+                EXPECT_TRUE(S_ISLNK(st.st_mode));
+            } else {
+                EXPECT_TRUE(S_ISFIFO(st.st_mode));
+            }
+            EXPECT_TRUE(testdata::ReadFileText(FromUtf8(outside)) == "keep") << "the link's file was written";
+            const std::string moved = away.file("road-temp-1");
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(moved))) << "the file moved away is gone";
+            std::error_code ec;
+            EXPECT_EQ(fs::file_size(moved, ec), 0u) << "the page stayed where the source moved it";
+            ::unlink(at.c_str());
+        }
+}
+
 // Once a source has handed a native image block over, the image is the
 // road's: nothing the source does with its handle afterwards reaches the
 // page written. Its own thread frees the block while the road writes it
@@ -511,6 +647,50 @@ TEST_F(TransferFaults, TheUsersStopIsReadBetweenStrips) {
         const auto calls = Calls(c.name);
         EXPECT_FALSE(Matching(calls, {"msg=" + Hex4(MSG_ENDXFER), "rc=0"}).empty());
         EXPECT_FALSE(Matching(calls, {"msg=" + Hex4(MSG_RESET), "rc=0"}).empty()) << "the source was not told to stop";
+        EXPECT_EQ(app->m_DSMState, 4);
+    }
+}
+
+// A memory page cut after its file was made (the source cancels it after
+// its first strip, it ends with a strip never sent, or the user stops it
+// between strips) leaves no descriptor open: after runs of such pages the
+// process holds as many as before. (Each cut page kept its file open until
+// the program ended.)
+TEST_F(TransferFaults, ACutMemoryPageLeavesNoDescriptorOpen) {
+    const auto openDescriptors = [] {
+        std::size_t n = 0;
+        for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+            (void)e;
+            ++n;
+        }
+        return n;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> ini;
+        bool userStops;
+    };
+    const Case cases[] = {
+        {"cancelled_after_its_first_strip", {"pages=3", "cancel_page=2", "mem_rows=4"}, false},
+        {"a_strip_never_sent", {"pages=2", "mem_strips=skip_second", "mem_rows=4"}, false},
+        {"stopped_by_the_user", {"pages=3", "mem_rows=4"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SourceFor(c.ini, c.name, TWSX_MEMORY, TWPT_GRAY);
+        const std::size_t before = openDescriptors();
+        const auto strips = [&] { return Matching(Calls(c.name), {"dat=" + Hex4(DAT_IMAGEMEMXFER)}).size(); };
+        for (int run = 0; run < 4; ++run) {
+            // The user stops once the run's first page has sent two strips.
+            const std::size_t stripsBefore = strips();
+            const std::function<void()> user = [&] {
+                if (c.userStops && strips() >= stripsBefore + 2) RequestScanStop();
+            };
+            g_scanMode = SCAN_APPEND;
+            RunScan(app.get(), &processing, nullptr, user);
+            EXPECT_NE(ScanOutcomeText(LastScanOutcome()), L"") << "no page was cut";
+        }
+        EXPECT_EQ(openDescriptors(), before) << "descriptors were left open by the cut pages";
         EXPECT_EQ(app->m_DSMState, 4);
     }
 }

@@ -190,7 +190,35 @@
 //                    source locked it before it frees it
 //   native_keep_lock 1: the source locks each native image block it hands
 //                    over and never unlocks it
+// What a source that reaches into the application's own files does (off
+// unless set):
+//   swap_road_temp   the application writes a native or memory page under
+//                    a temporary name of its own (".tsv" + its process id
+//                    and a counter, eight lower-case hexadecimal digits
+//                    each, + ".tmp") in road_folder before it names the
+//                    page: the source moves that file away (to swap_road_away
+//                    as "road-temp-<n>", n from 1, the first free) and puts
+//                    in its place: junk (the 9 bytes "junk page"),
+//                    link:TARGET (a symbolic link to TARGET) or fifo (a
+//                    named pipe). Only the file of page fault_page (1-based
+//                    over the enable) is swapped: a memory page's during the
+//                    page's second strip (the application makes its file at
+//                    the first), a native page's by the source's own thread
+//                    once swap_road_gate exists
+//   road_folder      the folder the application writes its native and
+//                    memory pages in, where its temporary file is looked for
+//   swap_road_away   the folder the application's file is moved to (the
+//                    road folder unless set; the same file system)
+//   swap_road_gate   a file: for each native page handed over, the source's
+//                    thread waits until it exists, swaps the application's
+//                    file (page fault_page's) and removes it again. A test
+//                    makes it at the moment the application puts its file in
+//                    place, then waits for it to go: the swap comes between
+//                    the last write and the placement. Unset, no native
+//                    page's file is swapped
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdarg>
@@ -295,6 +323,11 @@ struct Config {
     std::string nativeFree;
     bool nativeUnlockExtra = false;
     bool nativeKeepLock = false;
+    // What a source that reaches into the application's own files does.
+    std::string swapRoadTemp;
+    std::string roadFolder;
+    std::string swapRoadAway;
+    std::string swapRoadGate;
 };
 
 std::string LibraryPath() {
@@ -416,6 +449,10 @@ Config ReadConfig() {
         else if (key == "native_free") config.nativeFree = value;
         else if (key == "native_unlock_extra") config.nativeUnlockExtra = ParseNumber(value) != 0;
         else if (key == "native_keep_lock") config.nativeKeepLock = ParseNumber(value) != 0;
+        else if (key == "swap_road_temp") config.swapRoadTemp = value;
+        else if (key == "road_folder") config.roadFolder = value;
+        else if (key == "swap_road_away") config.swapRoadAway = value;
+        else if (key == "swap_road_gate") config.swapRoadGate = value;
     }
     if (config.pages < 0) config.pages = 0;
     if (config.memRows < 1) config.memRows = 1;
@@ -527,25 +564,33 @@ struct Session {
     std::thread keeper;
     bool keeperGo = false;
     bool stopKeeper = false;
+    // The thread that swaps the application's temporary file of a native
+    // page (swap_road_temp), and whether the current memory page's was.
+    std::thread roadSwapper;
+    bool stopRoadSwapper = false;
+    bool memRoadSwapped = false;
 
     ~Session() { StopNotifier(); }
 
-    // Joins the notification thread, the freeing one and the one that
-    // writes through a page's descriptor; the caller does not hold the lock.
+    // Joins the notification thread, the freeing one, the one that writes
+    // through a page's descriptor and the one that swaps the application's
+    // file; the caller does not hold the lock.
     void StopNotifier() {
         {
             std::lock_guard guard(lock);
             stopNotifier = true;
             stopFreer = true;
             stopKeeper = true;
+            stopRoadSwapper = true;
         }
         wake.notify_all();
-        for (std::thread* t : {&notifier, &freer, &keeper})
+        for (std::thread* t : {&notifier, &freer, &keeper, &roadSwapper})
             if (t->joinable() && t->get_id() != std::this_thread::get_id()) t->join();
         std::lock_guard guard(lock);
         stopNotifier = false;
         stopFreer = false;
         stopKeeper = false;
+        stopRoadSwapper = false;
     }
 };
 
@@ -1473,6 +1518,90 @@ void FreeLater(Session& s, TW_HANDLE handle) {
     });
 }
 
+// Whether `name` has the form of the application's temporary names (".tsv",
+// eight lower-case hexadecimal digits of the process id, eight of a
+// counter, ".tmp") for this process; `counter` receives the counter.
+bool RoadTemporaryName(const std::string& name, unsigned long& counter) {
+    if (name.size() != 24 || name.compare(0, 4, ".tsv") != 0 || name.compare(20, 4, ".tmp") != 0) return false;
+    for (std::size_t i = 4; i < 20; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])) || std::isupper(static_cast<unsigned char>(name[i])))
+            return false;
+    if (std::strtoul(name.substr(4, 8).c_str(), nullptr, 16) != static_cast<unsigned long>(::getpid())) return false;
+    counter = std::strtoul(name.substr(12, 8).c_str(), nullptr, 16);
+    return true;
+}
+
+// The application's newest temporary file in `folder` (a regular file
+// under one of its temporary names, the highest counter); empty for none.
+std::string RoadTemporaryFile(const std::string& folder) {
+    std::string found;
+    unsigned long highest = 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return found;
+    while (const dirent* e = ::readdir(dir)) {
+        unsigned long counter = 0;
+        struct stat st {};
+        const std::string path = folder + "/" + e->d_name;
+        if (!RoadTemporaryName(e->d_name, counter) || ::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (found.empty() || counter > highest) {
+            found = path;
+            highest = counter;
+        }
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Moves the application's temporary file in the road folder away and puts
+// what swap_road_temp says at its name; a line in the log says what was
+// done. Called with or without the lock: it reads the configuration only.
+void SwapRoadTemporary(const Config& config) {
+    const std::string file = RoadTemporaryFile(config.roadFolder);
+    if (file.empty()) {
+        Log(config, "road temporary file not found in %s", config.roadFolder.c_str());
+        return;
+    }
+    const std::string folder = config.swapRoadAway.empty() ? config.roadFolder : config.swapRoadAway;
+    std::string away;
+    struct stat st {};
+    for (int n = 1; away.empty() || ::lstat(away.c_str(), &st) == 0; ++n) away = folder + "/road-temp-" + std::to_string(n);
+    if (::rename(file.c_str(), away.c_str()) != 0) {
+        Log(config, "road temporary file %s not moved: %s", file.c_str(), std::strerror(errno));
+        return;
+    }
+    bool put = false;
+    if (config.swapRoadTemp == "junk") {
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        put = fd >= 0 && ::write(fd, "junk page", 9) == 9;
+        if (fd >= 0) ::close(fd);
+    } else if (config.swapRoadTemp == "fifo") {
+        put = ::mkfifo(file.c_str(), 0644) == 0;
+    } else if (config.swapRoadTemp.rfind("link:", 0) == 0) {
+        put = ::symlink(config.swapRoadTemp.substr(5).c_str(), file.c_str()) == 0;
+    }
+    Log(config, "road temporary file %s moved to %s, %s %s", file.c_str(), away.c_str(), config.swapRoadTemp.c_str(),
+        put ? "put in its place" : "not put in its place");
+}
+
+// For a native page just handed over: the source's own thread waits until
+// the gate exists, swaps the application's temporary file when the page is
+// page fault_page (`faulty`), and removes the gate again. Given up when the
+// source is disabled or the next page is handed over. Called with the lock
+// held.
+void SwapRoadLater(Session& s, bool faulty) {
+    StopThread(s, s.roadSwapper, s.stopRoadSwapper);
+    const Config config = s.config;
+    s.roadSwapper = std::thread([&s, config, faulty] {
+        for (bool stop = false; ::access(config.swapRoadGate.c_str(), F_OK) != 0;) {
+            if (stop) return;
+            std::unique_lock guard(s.lock);
+            stop = s.wake.wait_for(guard, std::chrono::microseconds(50), [&s] { return s.stopRoadSwapper; });
+        }
+        if (faulty) SwapRoadTemporary(config);
+        ::unlink(config.swapRoadGate.c_str());
+    });
+}
+
 TW_UINT16 NativeTransfer(Session& s, TW_HANDLE* out) {
     if (!out) return Fail(s, TWCC_BADVALUE);
     if (!TransferAllowed(s) || (s.config.strict && s.caps.xferMech != TWSX_NATIVE)) return Fail(s, TWCC_SEQERROR);
@@ -1487,6 +1616,7 @@ TW_UINT16 NativeTransfer(Session& s, TW_HANDLE* out) {
     *out = h;
     if (s.config.nativeKeepLock) s.entry.DSM_MemLock(h);
     if (!s.config.nativeFree.empty()) FreeLater(s, h);
+    if (!s.config.swapRoadTemp.empty() && !s.config.swapRoadGate.empty()) SwapRoadLater(s, page == s.config.faultPage);
     s.state = kTransferring;
     s.pageDone = true;
     return TWRC_XFERDONE;
@@ -1525,6 +1655,12 @@ TW_UINT16 MemoryTransfer(Session& s, TW_IMAGEMEMXFER* xfer) {
         s.memRowsSent = 0;
         s.memStrips = 0;
         s.memPlan.clear();
+        s.memRoadSwapped = false;
+    }
+    // The application made its file at the page's first strip.
+    if (!s.config.swapRoadTemp.empty() && page == s.config.faultPage && s.memStrips >= 1 && !s.memRoadSwapped) {
+        s.memRoadSwapped = true;
+        SwapRoadTemporary(s.config);
     }
     if (s.config.cancelPage == page && s.memStrips >= 1) {
         s.state = kTransferring;
