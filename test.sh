@@ -41,7 +41,11 @@ else
 fi
 
 cmake --build "$BUILD" -j "$JOBS"
-ctest --test-dir "$BUILD" --output-on-failure --timeout 900 -j "$JOBS" "$@"
+# Under the sanitizers each test runs alone only (the whole programs as one
+# process, label one-process, run in the release build).
+EXCLUDE=()
+if [ "$mode" = sanitize ]; then EXCLUDE=(-LE one-process); fi
+ctest --test-dir "$BUILD" --output-on-failure --timeout 900 -j "$JOBS" "${EXCLUDE[@]}" "$@"
 
 if [ "$mode" = sanitize ]; then
   # ThreadSanitizer over the platform layer (message posting and sending
@@ -56,5 +60,5 @@ if [ "$mode" = sanitize ]; then
   mapfile -t TARGETS < <(cmake --build "$TSAN_BUILD" --target help 2>/dev/null | grep -o '^test_\(platform\|app\|twain\|scan_core\)[a-z0-9_]*' | sort -u)
   cmake --build "$TSAN_BUILD" -j "$JOBS" --target "${TARGETS[@]}"
   TSAN_OPTIONS="suppressions=$PWD/scripts/tsan-suppressions.txt halt_on_error=1 second_deadlock_stack=1" \
-    ctest --test-dir "$TSAN_BUILD" --output-on-failure --timeout 900 -j "$JOBS" -L 'platform|app|dsm|scan'
+    ctest --test-dir "$TSAN_BUILD" --output-on-failure --timeout 900 -j "$JOBS" -L 'platform|app|dsm|scan' -LE one-process
 fi

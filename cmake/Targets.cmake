@@ -100,6 +100,13 @@ function(tessavan_tests area)
          "                       ENVIRONMENT \"${_environment}\")\n"
          "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_properties_file})
+    # The whole program as one process as well: every test must pass
+    # whatever ran before it in the same process, which running each test
+    # alone would never show. Label one-process, left out of the sanitizer
+    # runs (each of their tests runs there alone).
+    add_test(NAME ${_target}.AsOneProcess COMMAND ${_target})
+    set_tests_properties(${_target}.AsOneProcess PROPERTIES
+      LABELS "${_labels};one-process" ENVIRONMENT "${_environment}")
   endforeach()
 endfunction()
 
