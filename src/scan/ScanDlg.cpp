@@ -387,15 +387,19 @@ void CScanSettingPage::UpdateProcessStatus() {
         button->EnableWindow(running);
         button->SetWindowText(running ? L"停止处理" : L"未在处理");
     }
-    // The counts are those of the engine's last scan-and-process run: after
-    // a plain or a detection run its files are no scanned pages. The pages
-    // scanned are the files the run has taken up (its queue keeps only those
-    // not processed yet).
-    const bool scanRun = engine->Pool().runType == RUN_SCAN_AND_PROCESS;
-    SetDlgItemText(IDC_SS_STATUS, scanRun ? ScanProcessStatusText(static_cast<int>(engine->Pool().ItemCount()),
-                                                                  engine->Pool().CountDone(), engine->FailedCount(),
-                                                                  running)
-                                          : ScanProcessStatusText(0, 0, 0, running));
+    // The counts are those of the engine's last scan-and-process run, each
+    // page of its folder once, while they tell of the scan folder shown:
+    // not after a plain or a detection run (its files are no scanned
+    // pages), nor once another scan folder is chosen or pages were scanned
+    // without processing since (that run never saw them).
+    CBatchEngine::ScanCounts counts;
+    std::wstring runFolder, resultsRoot;
+    const bool stopping = engine->Stopping() && engine->Pool().runType == RUN_SCAN_AND_PROCESS;
+    if (engine->Pool().runType == RUN_SCAN_AND_PROCESS && engine->ScanRunFolders(runFolder, resultsRoot) &&
+        (running || stopping ||
+         (!owner_.scannedWithoutRun && runFolder == NormaliseSourceFolder(ScanSetting::scanFolder.get()))))
+        counts = engine->ScanRunCounts();
+    SetDlgItemText(IDC_SS_STATUS, ScanProcessStatusText(counts.pages, counts.processed, counts.failed, running));
     // Shown at once: while a scan holds the thread nothing else repaints it.
     for (int id : {IDC_SS_STATUS, IDC_SS_PROCESS_STATE})
         if (CWnd* item = GetDlgItem(id)) item->UpdateWindow();
@@ -495,6 +499,7 @@ void CScanSettingPage::OnBrowseScanFolder() {
     SetDlgItemText(IDC_SS_SCAN_FOLDER, folder);
     WriteSavePathRegistry();
     owner_.previewPage.SyncFolder();
+    UpdateProcessStatus();
 }
 
 void CScanSettingPage::OnBrowseProcessedFolder() {
@@ -976,6 +981,13 @@ void CScanDlg::Scan(IScanProcessing* processing) {
     // more, and closes nothing.
     readUserInput();
     scanOutcome_ = ScanOutcomeText(LastScanOutcome());
+    if (host.engine) {
+        // The pages are the run's when one went on (or started) with the
+        // scan; otherwise no run counts them.
+        if (ScanRunGoing()) scannedWithoutRun = false;
+        else if (LastScanOutcome().pages > 0) scannedWithoutRun = true;
+        settingPage.UpdateProcessStatus();
+    }
     // Without a main window the road posts nothing: the buttons come back here.
     if (!processing) UpdateScanState();
     if (closeAfterScan_) {
