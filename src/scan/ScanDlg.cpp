@@ -983,9 +983,13 @@ void CScanDlg::Scan(IScanProcessing* processing) {
     scanOutcome_ = ScanOutcomeText(LastScanOutcome());
     if (host.engine) {
         // The pages are the run's when one went on (or started) with the
-        // scan; otherwise no run counts them.
-        if (ScanRunGoing()) scannedWithoutRun = false;
-        else if (LastScanOutcome().pages > 0) scannedWithoutRun = true;
+        // scan; pages scanned into its folder without it are none of its.
+        std::wstring runFolder, resultsRoot;
+        if (ScanRunGoing())
+            scannedWithoutRun = false;
+        else if (LastScanOutcome().pages > 0 && host.engine->ScanRunFolders(runFolder, resultsRoot) &&
+                 runFolder == NormaliseSourceFolder(ScanSetting::scanFolder.get()))
+            scannedWithoutRun = true;
         settingPage.UpdateProcessStatus();
     }
     // Without a main window the road posts nothing: the buttons come back here.

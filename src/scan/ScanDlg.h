@@ -181,8 +181,9 @@ public:
     // The device-list object and the scanning object.
     std::unique_ptr<TwainApp> m_pTwainAppForSources;
     std::unique_ptr<ScanTwainApp> m_pTwainAppForScan;
-    // Pages were scanned while no scan-and-process run went, after the
-    // engine's last one: the count line no longer shows that run's counts.
+    // Pages were scanned into the folder of the engine's last
+    // scan-and-process run after it ended: the count line no longer shows
+    // that run's counts.
     bool scannedWithoutRun = false;
     int viewMode = 0;
     int currentPage = 0;

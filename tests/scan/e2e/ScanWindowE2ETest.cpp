@@ -964,6 +964,83 @@ TEST_F(ScanWindowTest, TheStatusLineCountsEveryPageOfTheRun) {
     });
 }
 
+// The tester's steps: cleaning on (去底色, 倾斜校正), two Jpg pages, then
+// Tif and an insert of two pages before 000002.jpg, then two Tif pages: the
+// line counts each page of the folder once. Once the run is stopped, it
+// shows its counts only for its folder, and not after pages were scanned
+// into that folder without processing.
+TEST_F(ScanWindowTest, TheCountLineTellsEachPageOfTheFolderOnceAndOnlyOfTheRunsFolder) {
+    env->AddVirtualSource("", "vs", {"pages=2"});
+    testdata::TempDir otherDir;
+    OpenScan([&](DialogDriver& d, CScanDlg& scan) {
+        DialogDriver settings(scan.settingPage);
+        DialogDriver switches(scan.procPage);
+        DialogDriver preview(scan.previewPage);
+        const auto status = [&] { return settings.Text(IDC_SS_STATUS); };
+        EXPECT_TRUE(d.Click(IDC_SCAN_PAGE_PROC));
+        EXPECT_TRUE(switches.Click(5187));  // 去底色
+        EXPECT_TRUE(switches.Click(1165));  // 倾斜校正
+        EXPECT_TRUE(d.Click(IDC_SCAN_PAGE_BASIC));
+        EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
+        EXPECT_TRUE(PumpUntil([&] { return status() == L"已扫描 2 张，已处理 2 张,失败 0. 正在处理中."; },
+                              std::chrono::seconds(60)))
+            << ToUtf8(status());
+
+        EXPECT_TRUE(settings.Choose(IDC_SS_FORMAT, L"Tif"));
+        HTREEITEM second = nullptr;
+        for (HTREEITEM i = scan.previewPage.Tree().GetRootItem(); i; i = scan.previewPage.Tree().GetNextSiblingItem(i))
+            if (scan.previewPage.Tree().GetItemText(i) == L"000002.jpg") second = i;
+        ASSERT_NE(second, nullptr);
+        EXPECT_TRUE(preview.ClickTreeItem(IDC_SP_TREE, second));
+        EXPECT_TRUE(settings.Click(IDC_SS_INSERT_SCAN));
+        EXPECT_EQ(Listing(scanDir.path()),
+                  (std::vector<std::string>{"000001.jpg", "000002.tif", "000003.tif", "000004.jpg"}));
+        EXPECT_TRUE(PumpUntil([&] { return status() == L"已扫描 4 张，已处理 4 张,失败 0. 正在处理中."; },
+                              std::chrono::seconds(60)))
+            << ToUtf8(status());
+        EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
+        EXPECT_EQ(Listing(scanDir.path()).size(), 6u);
+        EXPECT_TRUE(PumpUntil([&] { return status() == L"已扫描 6 张，已处理 6 张,失败 0. 正在处理中."; },
+                              std::chrono::seconds(60)))
+            << ToUtf8(status());
+        const std::string results = processedDir.path() + "/" + fs::path(scanDir.path()).filename().string();
+        EXPECT_EQ(Listing(results), Listing(scanDir.path()));
+
+        EXPECT_TRUE(settings.Click(IDC_SS_PROCESS_STATE));
+        EXPECT_TRUE(PumpUntil([&] { return dlg->RunState() == 0 && !dlg->Engine().Stopping(); },
+                              std::chrono::seconds(60)));
+        const std::wstring stopped = L"已扫描 6 张，已处理 6 张,失败 0. 已停止处理.";
+        EXPECT_EQ(status(), stopped);
+        // Another scan folder: the run never saw its pages.
+        dialogs->AnswerFolder(otherDir.wpath());
+        EXPECT_TRUE(settings.Click(IDC_SS_BROWSE_SCAN));
+        EXPECT_EQ(status(), L"未开始处理");
+        // Four pages there without cleaning.
+        EXPECT_TRUE(d.Click(IDC_SCAN_PAGE_PROC));
+        EXPECT_TRUE(switches.Click(5187));
+        EXPECT_TRUE(switches.Click(1165));
+        EXPECT_TRUE(d.Click(IDC_SCAN_PAGE_BASIC));
+        EXPECT_EQ(settings.Text(IDC_SS_CHAIN), L"处理:  无");
+        const auto scanOnce = [&] {
+            EXPECT_TRUE(PumpUntil([&] { return settings.IsEnabled(IDC_SS_SCAN); }));
+            EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
+        };
+        scanOnce();
+        scanOnce();
+        EXPECT_EQ(Listing(otherDir.path()).size(), 4u);
+        EXPECT_EQ(status(), L"未开始处理");
+        // Back in the run's folder its counts are true again; pages scanned
+        // there without cleaning are none of the run's.
+        dialogs->AnswerFolder(scanDir.wpath());
+        EXPECT_TRUE(settings.Click(IDC_SS_BROWSE_SCAN));
+        EXPECT_EQ(status(), stopped);
+        scanOnce();
+        EXPECT_EQ(Listing(scanDir.path()).size(), 8u);
+        EXPECT_EQ(status(), L"未开始处理");
+        EXPECT_EQ(dlg->RunState(), 0);
+    });
+}
+
 // The window's own controls carry their ids (the numbers, as other code
 // and the resources know them), each once; the page buttons show their page.
 // The row of buttons and labels at the top stands clear of the lines below
