@@ -458,6 +458,14 @@ void CScanSettingPage::StartRun(int mode) {
         MessageBoxW(refusal, kDefaultCaption, MB_OK);
         return;
     }
+    // A replace-scan without a file to replace starts nothing: it never
+    // passes for one by appending its pages.
+    if (mode == SCAN_REPLACE) {
+        if (const std::wstring refusal = ScanReplaceRefusal(); !refusal.empty()) {
+            MessageBoxW(refusal, kDefaultCaption, MB_OK);
+            return;
+        }
+    }
     g_scanMode = mode;
     owner_.SetDlgItemText(IDC_SCAN_DISPLAY_LABEL, L"图片显示:  扫描");
     owner_.UpdateScanState();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/core/Paths.h"
+#include "scan/core/ScanNaming.h"
 #include "settings/PathHelpers.h"
 #include "settings/ScanSetting.h"
 
@@ -122,7 +123,28 @@ std::wstring ScanOutcomeText(const ScanOutcome& outcome) {
         std::swprintf(text, 200, L"%d 张未能插入, 已追加在末尾", outcome.appended);
         add(text);
     }
+    if (outcome.notReplaced > 0) {
+        std::swprintf(text, 200, L"%d 张未能替换, 已追加在末尾", outcome.notReplaced);
+        add(text);
+    }
     return line;
+}
+
+std::wstring ScanReplaceRefusal() {
+    std::vector<ScanFileRecord> list;
+    std::wstring selected;
+    const int number = FindInsertPosition(list, selected);
+    const std::wstring sub = ScanSubFolder();
+    if (number < 0 || selected.empty())
+        return L"没有选中要替换的文件, 未扫描. 请在右侧的目录树中选中" +
+               (sub.empty() ? std::wstring(L"扫描目录") : L"文件夹 \"" + sub + L"\" ") +
+               L"中要替换的第一个文件, 再点击“替扫”.";
+    const std::wstring takes = PathFileName(ScanFileNameFor(number, ScanSettingExtension()));
+    if (takes != PathFileName(selected))
+        return L"选中的文件 " + PathFileName(selected) + L" 与所选格式 (" +
+               (ScanSetting::fileFormat.load() == 1 ? std::wstring(L"Tif") : std::wstring(L"Jpg")) +
+               L") 不同, 替扫不能替换它, 未扫描. 请选择与它相同的格式, 再点击“替扫”.";
+    return {};
 }
 
 std::wstring ScanPathToProcessedPath(const std::wstring& path) {
