@@ -293,6 +293,92 @@ TEST_F(ScanWindowTest, InsertAndReplaceThroughTheTreeAndTheKeys) {
     });
 }
 
+// The tree item of `names` (a folder's items, then the file's), or null.
+HTREEITEM TreeItem(CTreeCtrl& tree, const std::vector<std::wstring>& names) {
+    HTREEITEM item = nullptr;
+    for (const std::wstring& name : names) {
+        HTREEITEM child = item ? tree.GetChildItem(item) : tree.GetRootItem();
+        while (child && tree.GetItemText(child) != name) child = tree.GetNextSiblingItem(child);
+        if (!child) return nullptr;
+        item = child;
+    }
+    return item;
+}
+
+// A replace-scan replaces the selected file of the folder pages go to:
+// with 文件夹名 set, a file of the scan folder's top level selected (or a
+// file of the other format) starts nothing, by button or key, and says why;
+// nothing is written, replaced or appended, and the scanner is not
+// started. The file of the sub-folder is replaced.
+TEST_F(ScanWindowTest, AReplaceScanWithoutAFileToReplaceStartsNothingAndSaysWhy) {
+    env->AddVirtualSource("", "vs", {"pages=1"});
+    std::ofstream(scanDir.file("000001.jpg")) << "top1";
+    std::ofstream(scanDir.file("000002.jpg")) << "top2";
+    OpenScan([&](DialogDriver& d, CScanDlg& scan) {
+        DialogDriver settings(scan.settingPage);
+        DialogDriver preview(scan.previewPage);
+        EXPECT_TRUE(settings.Type(IDC_SS_SUB_FOLDER, L"box"));
+        EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
+        EXPECT_TRUE(PumpUntil([&] { return settings.IsEnabled(IDC_SS_SCAN); }));
+        const std::vector<std::string> before = {"000001.jpg", "000002.jpg", "box/000001.jpg"};
+        ASSERT_EQ(Listing(scanDir.path()), before);
+        const int pageBefore = PageOf(scanDir.file("box/000001.jpg"));
+        const auto enables = [&] { return Matching(env->SourceLog("vs"), {"msg=" + Hex4(MSG_ENABLEDS)}).size(); };
+        ASSERT_EQ(enables(), 1u);
+        ASSERT_TRUE(PumpUntil([&] { return TreeItem(scan.previewPage.Tree(), {L"box", L"000001.jpg"}) != nullptr; }));
+
+        const std::wstring noFile =
+            L"没有选中要替换的文件, 未扫描. 请在右侧的目录树中选中文件夹 \"box\" 中要替换的第一个文件, 再点击“替扫”.";
+        const std::wstring otherFormat =
+            L"选中的文件 000001.jpg 与所选格式 (Tif) 不同, 替扫不能替换它, 未扫描. 请选择与它相同的格式, 再点击“替扫”.";
+        struct Case {
+            const char* what;
+            std::vector<std::wstring> item;
+            const wchar_t* format;
+            bool key;
+            std::wstring message;
+        };
+        const Case cases[] = {
+            {"a top-level file, the button", {L"000001.jpg"}, L"Jpg", false, noFile},
+            {"a top-level file, F12", {L"000002.jpg"}, L"Jpg", true, noFile},
+            {"a file of the sub-folder in the other format", {L"box", L"000001.jpg"}, L"Tif", false, otherFormat},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_TRUE(settings.Choose(IDC_SS_FORMAT, c.format));
+            HTREEITEM item = TreeItem(scan.previewPage.Tree(), c.item);
+            ASSERT_NE(item, nullptr);
+            EXPECT_TRUE(preview.ClickTreeItem(IDC_SP_TREE, item));
+            dialogs->Clear();
+            if (c.key)
+                EXPECT_TRUE(d.KeyUp(VK_F12, false, IDC_SCAN_PAGE_BASIC));
+            else
+                EXPECT_TRUE(settings.Click(IDC_SS_REPLACE_SCAN));
+            EXPECT_EQ(dialogs->MessageTexts(), std::vector<std::wstring>{c.message});
+            EXPECT_EQ(g_scanMode, SCAN_IDLE);
+            EXPECT_EQ(d.Text(IDC_SCAN_STATE_LABEL), L"扫描未开始");
+            EXPECT_TRUE(settings.IsEnabled(IDC_SS_REPLACE_SCAN));
+            EXPECT_EQ(Listing(scanDir.path()), before);
+            EXPECT_EQ(Text(scanDir.file("000001.jpg")), "top1");
+            EXPECT_EQ(Text(scanDir.file("000002.jpg")), "top2");
+            EXPECT_EQ(PageOf(scanDir.file("box/000001.jpg")), pageBefore);
+            EXPECT_EQ(enables(), 1u) << "the scanner was started";
+        }
+
+        // The file of the sub-folder, in its format: replaced in place.
+        EXPECT_TRUE(settings.Choose(IDC_SS_FORMAT, L"Jpg"));
+        EXPECT_TRUE(preview.ClickTreeItem(IDC_SP_TREE, TreeItem(scan.previewPage.Tree(), {L"box", L"000001.jpg"})));
+        dialogs->Clear();
+        EXPECT_TRUE(settings.Click(IDC_SS_REPLACE_SCAN));
+        EXPECT_TRUE(dialogs->Shown().empty());
+        EXPECT_TRUE(PumpUntil([&] { return settings.IsEnabled(IDC_SS_SCAN); }));
+        EXPECT_EQ(d.Text(IDC_SCAN_STATE_LABEL), L"扫描未开始");
+        EXPECT_EQ(Listing(scanDir.path()), before);
+        EXPECT_EQ(PageOf(scanDir.file("box/000001.jpg")), pageBefore + 1);
+        EXPECT_EQ(Text(scanDir.file("000001.jpg")), "top1");
+    });
+}
+
 // F10, F11 and F12 act on their release however Ctrl is held and let go:
 // one run each, on the window and on the switches page (which takes every
 // key release), and none with the focus in an edit box.
