@@ -26,6 +26,7 @@
 #include "scan/core/ScanTexts.h"
 #include "settings/RegistryStore.h"
 #include "support/ImageFiles.h"
+#include "support/StateTexts.h"
 #include "support/Waits.h"
 #include "twain/Logger.h"
 #include "vds/VdsPage.h"
@@ -565,6 +566,68 @@ TEST_F(ScanWindowTest, TheStateLineSaysWhereARefusedFileIsKeptAndWhenAnInsertApp
             EXPECT_TRUE(dialogs->Shown().empty());
         },
         2);
+}
+
+// A page refused in a deep sub-folder of long names: the state line holds
+// all it says in its room, the kept file's name whole and its folders
+// shortened in their middle; the tip has the whole path.
+TEST_F(ScanWindowTest, TheStateLineFitsWhenTheKeptFileLiesInALongSubFolder) {
+    env->AddVirtualSource("", "junk", {"pages=3", "fault_page=2", "file_write=junk"});
+    ScanSetting::subFolder = L"archive_box_2024_volume_07/section_b";
+    OpenScan([&](DialogDriver& d, CScanDlg& scan) {
+        DialogDriver settings(scan.settingPage);
+        EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
+        const std::string target = scanDir.path() + "/archive_box_2024_volume_07/section_b";
+        std::vector<std::string> kept;
+        for (const auto& e : fs::directory_iterator(target))
+            if (e.path().filename().string().rfind(".scan-", 0) == 0) kept.push_back(e.path().filename().string());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(PumpUntil([&] { return settings.IsEnabled(IDC_SS_SCAN); }));
+        const std::wstring line = d.Text(IDC_SCAN_STATE_LABEL);
+        const std::wstring start = L"扫描中断: 扫描仪送来的图像无效, 已保存 1 张; 原文件保留在扫描目录: ";
+        EXPECT_EQ(line.substr(0, start.size()), start) << ToUtf8(line);
+        const std::wstring name = L"/" + FromUtf8(kept[0]);
+        EXPECT_TRUE(line.size() > name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0)
+            << "the kept file's name is not whole: " << ToUtf8(line);
+        for (const std::wstring& clipped : ClippedTexts(scan)) ADD_FAILURE() << ToUtf8(clipped);
+        EXPECT_EQ(d.ToolTip(IDC_SCAN_STATE_LABEL), L"原文件: " + FromUtf8(target + "/" + kept[0]));
+        EXPECT_EQ(Listing(scanDir.path()), (std::vector<std::string>{"archive_box_2024_volume_07/section_b/000001.jpg"}));
+    });
+}
+
+// Every text the state line may show fits its room, whatever the folder
+// names: the longest reasons, with a kept file in a deep sub-folder of long
+// names (or in the scan folder) and the pages an insert or a replace
+// appended. (test_app_screen looks at the same on a laptop's screen.)
+TEST_F(ScanWindowTest, EveryStateTextFitsWhateverTheFolderNames) {
+    OpenScan(
+        [&](DialogDriver& d, CScanDlg& scan) {
+            for (const ScanOutcome& outcome : testdata::LongestScanOutcomes(scanDir.wpath())) {
+                scan.ShowScanOutcome(outcome);
+                const std::wstring line = d.Text(IDC_SCAN_STATE_LABEL);
+                SCOPED_TRACE(ToUtf8(line));
+                EXPECT_FALSE(line.empty());
+                EXPECT_EQ(line, ScanOutcomeText(outcome, [&](const std::wstring& text) {
+                              return static_cast<CStatic*>(scan.GetDlgItem(IDC_SCAN_STATE_LABEL))->ShowsWhole(text);
+                          }));
+                for (const std::wstring& clipped : ClippedTexts(scan)) ADD_FAILURE() << ToUtf8(clipped);
+                if (!outcome.keptFile.empty()) {
+                    EXPECT_EQ(d.ToolTip(IDC_SCAN_STATE_LABEL), L"原文件: " + outcome.keptFile);
+                    // The kept file's own name is read whole; its folders
+                    // give way. (A scan that failed before its source was
+                    // started has no file to keep: those reasons are here
+                    // for the room they take only.)
+                    const bool beforeAnyPage = outcome.failure == ScanFailure::NoScanner ||
+                                               outcome.failure == ScanFailure::SourceNotOpen ||
+                                               outcome.failure == ScanFailure::AlreadyEnabled ||
+                                               outcome.failure == ScanFailure::EnableFailed;
+                    if (!beforeAnyPage) {
+                        EXPECT_NE(line.find(PathFileName(outcome.keptFile)), std::wstring::npos) << "the name is cut";
+                    }
+                }
+            }
+        },
+        0);
 }
 
 // The scan folder's image files, read while a scan writes there.
