@@ -1136,9 +1136,7 @@ TEST_F(ScanWindowTest, TheCountLineTellsEachPageOfTheFolderOnceAndOnlyOfTheRunsF
             << ToUtf8(status());
 
         EXPECT_TRUE(settings.Choose(IDC_SS_FORMAT, L"Tif"));
-        HTREEITEM second = nullptr;
-        for (HTREEITEM i = scan.previewPage.Tree().GetRootItem(); i; i = scan.previewPage.Tree().GetNextSiblingItem(i))
-            if (scan.previewPage.Tree().GetItemText(i) == L"000002.jpg") second = i;
+        HTREEITEM second = TreeItem(scan.previewPage.Tree(), {L"000002.jpg"});
         ASSERT_NE(second, nullptr);
         EXPECT_TRUE(preview.ClickTreeItem(IDC_SP_TREE, second));
         EXPECT_TRUE(settings.Click(IDC_SS_INSERT_SCAN));
