@@ -30,6 +30,14 @@ constexpr UINT_PTR kDeviceTimer = 10;
 constexpr COLORREF kLabelColour = RGB(200, 127, 0);
 constexpr COLORREF kChainColour = RGB(0, 180, 0);
 
+// The row of buttons and labels at the top is as tall as four lines of the
+// state line (what a scan came to: why it failed, where a file a source
+// wrote is kept, the pages an insert or a replace appended); the separator
+// runs under it, the lines and the panes below start under that.
+constexpr int kTopRow = 35;
+constexpr int kBelowTop = kTopRow + 1;  // the lines below the separator
+constexpr int kPanesTop = kTopRow + 3;  // the panes and the pages
+
 const DialogTemplate kScanTemplate = {
     IDD_SCAN_DIALOG,
     L"扫描",
@@ -47,15 +55,15 @@ const DialogTemplate kScanTemplate = {
         {IDC_SCAN_CENTER, Ctl::Button, L"居中", 329, 5, 36, 18},
         {IDC_SCAN_MANUAL, Ctl::Button, L"手动处理", 373, 5, 50, 18},
         {IDC_SCAN_DISPLAY_LABEL, Ctl::Static, L"图片显示:  扫描", 430, 9, 58, 10},
-        // Three lines, as wide as the row leaves: what a scan came to (why it
-        // failed, where a file a source wrote is kept) can take them all.
-        {IDC_SCAN_STATE_LABEL, Ctl::Static, L"扫描未开始", 492, 0, 143, 26, SS_CENTERIMAGE},
-        {IDC_SCAN_SEPARATOR, Ctl::Frame, L"", 0, 26, 640, 1},
-        {IDC_SCAN_LINE, Ctl::Frame, L"", 175, 27, 1, 370},
-        {IDC_SCAN_LEFT_PANE, Ctl::Picture, L"", 180, 29, 140, 366},
-        {IDC_SCAN_DIVIDER, Ctl::Frame, L"", 322, 29, 1, 366},
-        {IDC_SCAN_RIGHT_PANE, Ctl::Picture, L"", 325, 29, 140, 366},
-        {IDC_SCAN_FRAME_LINE, Ctl::Frame, L"", 470, 27, 1, 370},
+        // Four lines, as wide as the row leaves (and as the window is wide):
+        // what a scan came to can take them all.
+        {IDC_SCAN_STATE_LABEL, Ctl::Static, L"扫描未开始", 492, 0, 143, kTopRow, SS_CENTERIMAGE},
+        {IDC_SCAN_SEPARATOR, Ctl::Frame, L"", 0, kTopRow, 640, 1},
+        {IDC_SCAN_LINE, Ctl::Frame, L"", 175, kBelowTop, 1, 400 - kBelowTop - 3},
+        {IDC_SCAN_LEFT_PANE, Ctl::Picture, L"", 180, kPanesTop, 140, 400 - kPanesTop - 5},
+        {IDC_SCAN_DIVIDER, Ctl::Frame, L"", 322, kPanesTop, 1, 400 - kPanesTop - 5},
+        {IDC_SCAN_RIGHT_PANE, Ctl::Picture, L"", 325, kPanesTop, 140, 400 - kPanesTop - 5},
+        {IDC_SCAN_FRAME_LINE, Ctl::Frame, L"", 470, kBelowTop, 1, 400 - kBelowTop - 3},
     },
     WS_THICKFRAME,
 };
@@ -387,15 +395,19 @@ void CScanSettingPage::UpdateProcessStatus() {
         button->EnableWindow(running);
         button->SetWindowText(running ? L"停止处理" : L"未在处理");
     }
-    // The counts are those of the engine's last scan-and-process run: after
-    // a plain or a detection run its files are no scanned pages. The pages
-    // scanned are the files the run has taken up (its queue keeps only those
-    // not processed yet).
-    const bool scanRun = engine->Pool().runType == RUN_SCAN_AND_PROCESS;
-    SetDlgItemText(IDC_SS_STATUS, scanRun ? ScanProcessStatusText(static_cast<int>(engine->Pool().ItemCount()),
-                                                                  engine->Pool().CountDone(), engine->FailedCount(),
-                                                                  running)
-                                          : ScanProcessStatusText(0, 0, 0, running));
+    // The counts are those of the engine's last scan-and-process run, each
+    // page of its folder once, while they tell of the scan folder shown:
+    // not after a plain or a detection run (its files are no scanned
+    // pages), nor once another scan folder is chosen or pages were scanned
+    // without processing since (that run never saw them).
+    CBatchEngine::ScanCounts counts;
+    std::wstring runFolder, resultsRoot;
+    const bool stopping = engine->Stopping() && engine->Pool().runType == RUN_SCAN_AND_PROCESS;
+    if (engine->Pool().runType == RUN_SCAN_AND_PROCESS && engine->ScanRunFolders(runFolder, resultsRoot) &&
+        (running || stopping ||
+         (!owner_.scannedWithoutRun && runFolder == NormaliseSourceFolder(ScanSetting::scanFolder.get()))))
+        counts = engine->ScanRunCounts();
+    SetDlgItemText(IDC_SS_STATUS, ScanProcessStatusText(counts.pages, counts.processed, counts.failed, running));
     // Shown at once: while a scan holds the thread nothing else repaints it.
     for (int id : {IDC_SS_STATUS, IDC_SS_PROCESS_STATE})
         if (CWnd* item = GetDlgItem(id)) item->UpdateWindow();
@@ -454,6 +466,14 @@ void CScanSettingPage::StartRun(int mode) {
         MessageBoxW(refusal, kDefaultCaption, MB_OK);
         return;
     }
+    // A replace-scan without a file to replace starts nothing: it never
+    // passes for one by appending its pages.
+    if (mode == SCAN_REPLACE) {
+        if (const std::wstring refusal = ScanReplaceRefusal(); !refusal.empty()) {
+            MessageBoxW(refusal, kDefaultCaption, MB_OK);
+            return;
+        }
+    }
     g_scanMode = mode;
     owner_.SetDlgItemText(IDC_SCAN_DISPLAY_LABEL, L"图片显示:  扫描");
     owner_.UpdateScanState();
@@ -495,6 +515,7 @@ void CScanSettingPage::OnBrowseScanFolder() {
     SetDlgItemText(IDC_SS_SCAN_FOLDER, folder);
     WriteSavePathRegistry();
     owner_.previewPage.SyncFolder();
+    UpdateProcessStatus();
 }
 
 void CScanSettingPage::OnBrowseProcessedFolder() {
@@ -872,7 +893,7 @@ void CScanDlg::ShowPage(int page) {
     CDialog* shown = pages[std::clamp(page, 0, 2)];
     RECT r{};
     shown->GetClientRect(&r);
-    shown->MoveWindow(DluToPixelsX(2), DluToPixelsY(29), r.right - r.left, r.bottom - r.top);
+    shown->MoveWindow(DluToPixelsX(2), DluToPixelsY(kPanesTop), r.right - r.left, r.bottom - r.top);
     shown->ShowWindow(SW_SHOW);
     if (page == 0) settingPage.UpdateStepChain();
 }
@@ -899,11 +920,11 @@ void CScanDlg::LayoutPanels() {
     RECT client{};
     GetClientRect(&client);
     const int W = client.right - client.left, H = client.bottom - client.top, R = rightColumnWidth;
-    const int top = DluToPixelsY(29);
+    const int top = DluToPixelsY(kPanesTop);
     const int left = DluToPixelsX(180);
     // The lines below the row of buttons and labels start where the
     // template puts them: under that row, never across its texts.
-    const int lines = DluToPixelsY(27);
+    const int lines = DluToPixelsY(kBelowTop);
     if (CWnd* s = GetDlgItem(IDC_SCAN_SEPARATOR)) {
         RECT r{};
         s->GetWindowRect(&r);
@@ -911,6 +932,15 @@ void CScanDlg::LayoutPanels() {
         s->MoveWindow(0, r.top, W, 1);
     }
     if (CWnd* l = GetDlgItem(IDC_SCAN_LINE)) l->MoveWindow(DluToPixelsX(175), lines, 1, H - lines);
+    // The state line takes the row up to the window's right edge, its text
+    // fitted to the room it has now.
+    if (CWnd* label = GetDlgItem(IDC_SCAN_STATE_LABEL)) {
+        RECT r{};
+        label->GetWindowRect(&r);
+        ScreenToClient(&r);
+        label->MoveWindow(r.left, r.top, std::max(1, W - DluToPixelsX(5) - static_cast<int>(r.left)), r.bottom - r.top);
+        ShowStateLine();
+    }
     if (viewMode == 1) {
         const int width = std::max(1, (W - R - left - 20) / 2);
         leftPane.MoveWindow(left, top, width, std::max(1, H - 10 - top));
@@ -953,13 +983,23 @@ void CScanDlg::UpdateScanState() {
             b->UpdateWindow();
         }
     }
-    SetDlgItemText(IDC_SCAN_STATE_LABEL, idle && !scanOutcome_.empty() ? scanOutcome_ : ScanStateText(g_scanMode));
-    if (CWnd* label = GetDlgItem(IDC_SCAN_STATE_LABEL)) {
+    ShowStateLine();
+}
+
+void CScanDlg::ShowStateLine() {
+    const bool idle = g_scanMode == SCAN_IDLE;
+    // What the last scan came to, in the line's room: a kept file's path
+    // shortened in its middle as far as the line needs.
+    auto* state = dynamic_cast<CStatic*>(GetDlgItem(IDC_SCAN_STATE_LABEL));
+    const auto fits = [state](const std::wstring& text) { return !state || state->ShowsWhole(text); };
+    SetDlgItemText(IDC_SCAN_STATE_LABEL,
+                   idle && !scanOutcome_.empty() ? ScanOutcomeText(outcome_, fits) : ScanStateText(g_scanMode));
+    if (state) {
         // The whole path of a file a source wrote and the scan kept, where
-        // the line names it from the scan folder.
-        const std::wstring& kept = LastScanOutcome().keptFile;
-        stateTip_.AddTool(label, idle && !scanOutcome_.empty() && !kept.empty() ? L"原文件: " + kept : L"");
-        label->UpdateWindow();
+        // the line names it from the scan folder (or shortened).
+        const std::wstring& kept = outcome_.keptFile;
+        stateTip_.AddTool(state, idle && !scanOutcome_.empty() && !kept.empty() ? L"原文件: " + kept : L"");
+        state->UpdateWindow();
     }
 }
 
@@ -975,13 +1015,31 @@ void CScanDlg::Scan(IScanProcessing* processing) {
     // What came with the last page is taken too: a late Esc stops nothing
     // more, and closes nothing.
     readUserInput();
-    scanOutcome_ = ScanOutcomeText(LastScanOutcome());
+    outcome_ = LastScanOutcome();
+    scanOutcome_ = ScanOutcomeText(outcome_);
+    if (host.engine) {
+        // The pages are the run's when one went on (or started) with the
+        // scan; pages scanned into its folder without it are none of its.
+        std::wstring runFolder, resultsRoot;
+        if (ScanRunGoing())
+            scannedWithoutRun = false;
+        else if (LastScanOutcome().pages > 0 && host.engine->ScanRunFolders(runFolder, resultsRoot) &&
+                 runFolder == NormaliseSourceFolder(ScanSetting::scanFolder.get()))
+            scannedWithoutRun = true;
+        settingPage.UpdateProcessStatus();
+    }
     // Without a main window the road posts nothing: the buttons come back here.
     if (!processing) UpdateScanState();
     if (closeAfterScan_) {
         closeAfterScan_ = false;
         OnCancel();
     }
+}
+
+void CScanDlg::ShowScanOutcome(const ScanOutcome& outcome) {
+    outcome_ = outcome;
+    scanOutcome_ = ScanOutcomeText(outcome_);
+    UpdateScanState();
 }
 
 void CScanDlg::StopScan(bool thenClose) {

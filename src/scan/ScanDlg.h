@@ -167,6 +167,10 @@ public:
     // The user's stop of the scan in progress; with `thenClose` the window
     // closes once the scan has ended.
     void StopScan(bool thenClose);
+    // Shows what a scan came to in the state line as a scan's end does
+    // (the line's text fitted to its room, the tip with the whole path of a
+    // kept file).
+    void ShowScanOutcome(const ScanOutcome& outcome);
     // True while the window's scan-and-process run is going: its folders
     // stay as they are.
     bool ScanRunGoing() const;
@@ -181,6 +185,10 @@ public:
     // The device-list object and the scanning object.
     std::unique_ptr<TwainApp> m_pTwainAppForSources;
     std::unique_ptr<ScanTwainApp> m_pTwainAppForScan;
+    // Pages were scanned into the folder of the engine's last
+    // scan-and-process run after it ended: the count line no longer shows
+    // that run's counts.
+    bool scannedWithoutRun = false;
     int viewMode = 0;
     int currentPage = 0;
     int rightColumnWidth = 0;
@@ -194,6 +202,9 @@ protected:
 
 private:
     void OnScannedFile();
+    // The state line's text (the scan in progress, or what the last one came
+    // to, fitted to the line's room) and its tip.
+    void ShowStateLine();
     void DisconnectDevices();
     std::unique_ptr<CImageProcessor> leftProcessor_;
     // Loads the file into the processed pane, fitted; false (the pane
@@ -206,7 +217,8 @@ private:
     files::FileStamp unreadableStamp_;
     std::unique_ptr<BatchScanProcessing> processing_;
     // What the last scan of this opening came to, shown in the state line
-    // once it is over (empty: it ended as it should).
+    // once it is over (its whole text empty: it ended as it should).
+    ScanOutcome outcome_;
     std::wstring scanOutcome_;
     // The state line's tip: the whole path of a file the last scan kept.
     CToolTipCtrl stateTip_;

@@ -536,6 +536,23 @@ bool CBatchEngine::ScanRunFolders(std::wstring& source, std::wstring& resultsRoo
     return true;
 }
 
+CBatchEngine::ScanCounts CBatchEngine::ScanRunCounts() const {
+    ScanCounts counts;
+    std::unordered_set<std::wstring> seen;
+    for (const WorkItem& item : pool_.Items()) {
+        // An item is a page while its name holds a file: the item of a page
+        // an insert moved on stays behind under the old name.
+        if (!seen.insert(item.path).second || !files::IsRegularFile(item.path)) continue;
+        ++counts.pages;
+        if (item.state == WorkItem::kDone) ++counts.processed;
+        const auto it = detected_.find(item.path);
+        if (it != detected_.end() && (it->second.state == DetectedFile::State::kRefused ||
+                                      (it->second.state == DetectedFile::State::kWatched && it->second.failed)))
+            ++counts.failed;
+    }
+    return counts;
+}
+
 std::unordered_set<std::wstring> CBatchEngine::QueuedPathSetLocked() const {
     std::unordered_set<std::wstring> queued;
     queued.reserve(queue_.size());

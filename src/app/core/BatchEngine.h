@@ -140,6 +140,18 @@ public:
     // the last scan-and-process run; false when the last run was another
     // kind of run or there was none.
     bool ScanRunFolders(std::wstring& source, std::wstring& resultsRoot) const;
+    // What the scan window's count line tells of the last scan-and-process
+    // run: the files of its folder it has taken up, each once under the name
+    // it has now (a page an insert renamed is the same page, a name no file
+    // has any more is no page), those of them processed (done, failed ones
+    // too) and those whose last processing failed.
+    struct ScanCounts {
+        int pages = 0;
+        int processed = 0;
+        int failed = 0;
+        bool operator==(const ScanCounts&) const = default;
+    };
+    ScanCounts ScanRunCounts() const;
     // A scan-and-process run takes a file of the scan folder that is new to
     // it only when `filter` allows it (the scan road's judgement of what a
     // source left there); none set: every file.

@@ -32,6 +32,14 @@ void CStatic::SetIcon(const QIcon& icon, int size) {
     if (auto* label = As<QLabel>(Widget())) label->setPixmap(icon.pixmap(size, size));
 }
 
+bool CStatic::ShowsWhole(const std::wstring& text) const {
+    const auto* label = As<uiw::StaticWidget>(Widget());
+    if (!label) return true;
+    const QSize need = label->TextNeeds(QString::fromStdWString(text));
+    const QRect box = label->contentsRect();
+    return need.width() <= box.width() && need.height() <= box.height();
+}
+
 // --- CButton -----------------------------------------------------------------
 
 void CButton::SetCheck(UINT check) {

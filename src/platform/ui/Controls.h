@@ -24,6 +24,9 @@ class CStatic : public CWnd {
 public:
     void SetBitmap(const QPixmap& bitmap);
     void SetIcon(const QIcon& icon, int size = 32);
+    // True when `text` would show whole in the control: drawn in its font,
+    // wrapped where it wraps, inside its box (true without a window).
+    bool ShowsWhole(const std::wstring& text) const;
 };
 
 // Push button, check box, radio button, group box.

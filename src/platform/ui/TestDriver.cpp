@@ -316,10 +316,9 @@ QString TextOverflow(QWidget* w, const uiw::HostBase& host) {
     if (auto* label = dynamic_cast<uiw::StaticWidget*>(w)) {
         if (kind != Ctl::Static || label->pathEllipsis || label->FullText().isEmpty()) return {};
         const QRect box = label->contentsRect();
-        const int flags = static_cast<int>(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
-        const QRect need = label->fontMetrics().boundingRect(QRect(0, 0, box.width(), 1 << 20), flags, label->FullText());
+        const QSize need = label->TextNeeds(label->FullText());
         if (need.width() <= box.width() && need.height() <= box.height()) return {};
-        return QStringLiteral("its text needs %1 in %2").arg(Size(need.size()), Size(box.size()));
+        return QStringLiteral("its text needs %1 in %2").arg(Size(need), Size(box.size()));
     }
     if (auto* link = dynamic_cast<uiw::LinkWidget*>(w)) {
         if (link->text().isEmpty()) return {};

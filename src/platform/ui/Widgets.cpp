@@ -49,6 +49,11 @@ void StaticWidget::Refresh() {
     if (text() != shown) setText(shown);
 }
 
+QSize StaticWidget::TextNeeds(const QString& text) const {
+    const int flags = static_cast<int>(alignment()) | (wordWrap() ? Qt::TextWordWrap : 0);
+    return fontMetrics().boundingRect(QRect(0, 0, contentsRect().width(), 1 << 20), flags, text).size();
+}
+
 void StaticWidget::mouseReleaseEvent(QMouseEvent* e) {
     if (Mouse(WM_LBUTTONUP, e)) return;  // a subclass handled it: no default click
     QLabel::mouseReleaseEvent(e);

@@ -125,6 +125,9 @@ public:
         Refresh();
     }
     const QString& FullText() const { return full_; }
+    // The room `text` takes as the label draws it (its font, wrapped where
+    // the label wraps, in the width of its box).
+    QSize TextNeeds(const QString& text) const;
     bool pathEllipsis = false;
     bool notify = false;
 

@@ -95,8 +95,11 @@ int SelectedNumber(std::wstring* selectedPath = nullptr) {
         if (at == std::wstring::npos || at + suffix.size() != name.size()) return -1;
         end = at;
     }
-    if (end < prefix.size()) return -1;
-    return ToNumber(name.substr(prefix.size(), end - prefix.size()));
+    if (end <= prefix.size()) return -1;
+    // Digits only: a name such as "notes" carries no number (not 0).
+    const std::wstring digits = name.substr(prefix.size(), end - prefix.size());
+    if (!std::all_of(digits.begin(), digits.end(), [](wchar_t c) { return c >= L'0' && c <= L'9'; })) return -1;
+    return ToNumber(digits);
 }
 
 bool HasSeparator(const std::wstring& text) { return text.find_first_of(L"/\\") != std::wstring::npos; }

@@ -740,6 +740,16 @@ std::wstring MakeRoomForInsert(int number, const wchar_t* extension, std::vector
     return ScanFileNameFor(number, extension);
 }
 
+// True when a file of the target folder other than `name` carries the
+// number `name` carries (a page of that number in another format).
+bool NumberHasOtherFile(const std::wstring& name) {
+    const int number = ScanNameNumber(PathFileName(name));
+    if (number < 0) return false;
+    for (const ScanFileRecord& r : ScanFilesFrom(number))
+        if (r.number == number && PathJoin(r.folder, r.name) != name) return true;
+    return false;
+}
+
 // A file a source wrote that did not become a page stays where it was
 // written, under its hidden name (no run takes it for a page); the run's
 // outcome names the first one for the scan window.
@@ -779,9 +789,19 @@ bool LandFilePage(ScanTwainApp* app, const FilePage& page, const std::vector<std
                                       g_scanRunCount);
             name.clear();
         }
+    } else if (page.replaces && NumberHasOtherFile(name)) {
+        // The page of that number is a file of another format: a file beside
+        // it would be a second page of one number, not a replacement.
+        CLogger::Instance().Error("the page to replace is a file of another format, the page is appended t=%d",
+                                  g_scanRunCount);
+        name.clear();
     }
     bool placed = !name.empty() && write(name, replace);
     const bool inserted = placed && page.insertNumber >= 0;
+    const bool replaced = placed && page.replaces;
+    // Once a page could not replace its page, the rest of the run follows
+    // it at the end, in the order scanned.
+    if (page.replaces && !placed) g_replaceNumber = -1;
     if (page.insertNumber >= 0 && !placed) {
         // The number taken meanwhile: the pages go back under their own
         // numbers where they can, and the run goes on at the end.
@@ -815,6 +835,8 @@ bool LandFilePage(ScanTwainApp* app, const FilePage& page, const std::vector<std
         RemoveResult(processing.ResultPathOf(name));
     } else if (g_scanMode == SCAN_INSERT) {
         g_outcome.appended += std::max(page.pages, 1);
+    } else if (g_scanMode == SCAN_REPLACE && !replaced) {
+        g_outcome.notReplaced += std::max(page.pages, 1);
     }
     if (page.insertNumber >= 0 || page.replaces) processing.ScanFileChanged(name);
     // The page is the road's own file now; what the source wrote is not

@@ -153,6 +153,7 @@ struct ScanOutcome {
     TW_UINT16 conditionCode = 0;                // the source's, with it (0 none)
     bool stopped = false;                       // ended by the user's stop
     int appended = 0;                           // pages of an insert-scan appended instead
+    int notReplaced = 0;                        // pages of a replace-scan appended instead
     // The first file a source wrote that was not taken as a page (refused,
     // or the page could not be saved): kept where the source wrote it,
     // under its hidden name. Empty for none.

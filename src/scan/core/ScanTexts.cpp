@@ -1,8 +1,10 @@
 #include "scan/core/ScanTexts.h"
 
 #include <cstdio>
+#include <vector>
 
 #include "platform/core/Paths.h"
+#include "scan/core/ScanNaming.h"
 #include "settings/PathHelpers.h"
 #include "settings/ScanSetting.h"
 
@@ -97,32 +99,88 @@ std::wstring ScanFailureText(ScanFailure kind, TW_UINT16 conditionCode) {
     return text;
 }
 
-std::wstring ScanOutcomeText(const ScanOutcome& outcome) {
+namespace {
+
+// The paths a kept file may be named by in the state line, longest first:
+// the whole path, then with the middle of its folders cut ("arch…/.scan-
+// 1.jpg", down to "…/.scan-1.jpg"), then with the middle of its name cut
+// too, its start and its extension kept ("…/.sc….jpg"). Each cut takes at
+// least two characters for the one "…" it puts in.
+std::vector<std::wstring> ShortenedPaths(const std::wstring& path) {
+    static const std::wstring dots = L"\u2026";
+    std::vector<std::wstring> forms{path};
+    const std::size_t slash = path.rfind(L'/');
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    if (slash != std::wstring::npos)
+        for (std::size_t keep = slash; keep-- > 0;)
+            if (keep + 2 <= slash) forms.push_back(path.substr(0, keep) + dots + L"/" + name);
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : dots + L"/";
+    std::size_t dot = name.rfind(L'.');
+    if (dot == std::wstring::npos || dot == 0) dot = name.size();
+    const std::wstring extension = name.substr(dot);
+    for (std::size_t keep = dot; keep-- > 0;)
+        if (keep + 2 <= dot) forms.push_back(folder + name.substr(0, keep) + dots + extension);
+    return forms;
+}
+
+}  // namespace
+
+std::wstring ScanOutcomeText(const ScanOutcome& outcome, const std::function<bool(const std::wstring&)>& fits) {
     wchar_t text[200];
-    std::wstring line;
+    std::wstring head;
     const std::wstring reason = ScanFailureText(outcome.failure, outcome.conditionCode);
     if (!reason.empty() && outcome.pages == 0) {
-        line = L"扫描失败: " + reason;
+        head = L"扫描失败: " + reason;
     } else if (!reason.empty()) {
         std::swprintf(text, 200, L"扫描中断: %ls, 已保存 %d 张", reason.c_str(), outcome.pages);
-        line = text;
+        head = text;
     } else if (outcome.stopped) {
         std::swprintf(text, 200, L"扫描已停止, 已保存 %d 张", outcome.pages);
-        line = text;
+        head = text;
     }
-    const auto add = [&line](const std::wstring& part) { line += (line.empty() ? L"" : L"; ") + part; };
-    if (!outcome.keptFile.empty()) {
-        // The window shows the scan folder: a file kept there (in the folder
-        // pages go to) is named from it, so that the line holds it.
-        std::wstring rest;
-        add(Below(outcome.keptFile, ScanSetting::scanFolder.get(), rest) ? L"原文件保留在扫描目录: " + rest
-                                                                          : L"原文件保留在 " + outcome.keptFile);
-    }
+    std::wstring tail;
+    const auto add = [](std::wstring& line, const std::wstring& part) { line += (line.empty() ? L"" : L"; ") + part; };
     if (outcome.appended > 0) {
         std::swprintf(text, 200, L"%d 张未能插入, 已追加在末尾", outcome.appended);
-        add(text);
+        add(tail, text);
     }
-    return line;
+    if (outcome.notReplaced > 0) {
+        std::swprintf(text, 200, L"%d 张未能替换, 已追加在末尾", outcome.notReplaced);
+        add(tail, text);
+    }
+    const auto line = [&](const std::wstring* kept, const std::wstring& path) {
+        std::wstring whole = head;
+        if (kept) add(whole, *kept + path);
+        if (!tail.empty()) add(whole, tail);
+        return whole;
+    };
+    if (outcome.keptFile.empty()) return line(nullptr, {});
+    // The window shows the scan folder: a file kept there (in the folder
+    // pages go to) is named from it, so that the line holds it.
+    std::wstring rest;
+    const bool below = Below(outcome.keptFile, ScanSetting::scanFolder.get(), rest);
+    const std::wstring kept = below ? L"原文件保留在扫描目录: " : L"原文件保留在 ";
+    const std::vector<std::wstring> forms = ShortenedPaths(below ? rest : outcome.keptFile);
+    for (const std::wstring& path : forms)
+        if (!fits || fits(line(&kept, path))) return line(&kept, path);
+    return line(&kept, forms.back());
+}
+
+std::wstring ScanReplaceRefusal() {
+    std::vector<ScanFileRecord> list;
+    std::wstring selected;
+    const int number = FindInsertPosition(list, selected);
+    const std::wstring sub = ScanSubFolder();
+    if (number < 0 || selected.empty())
+        return L"没有选中要替换的文件, 未扫描. 请在右侧的目录树中选中" +
+               (sub.empty() ? std::wstring(L"扫描目录") : L"文件夹 \"" + sub + L"\" ") +
+               L"中要替换的第一个文件, 再点击“替扫”.";
+    const std::wstring takes = PathFileName(ScanFileNameFor(number, ScanSettingExtension()));
+    if (takes != PathFileName(selected))
+        return L"选中的文件 " + PathFileName(selected) + L" 与所选格式 (" +
+               (ScanSetting::fileFormat.load() == 1 ? std::wstring(L"Tif") : std::wstring(L"Jpg")) +
+               L") 不同, 替扫不能替换它, 未扫描. 请选择与它相同的格式, 再点击“替扫”.";
+    return {};
 }
 
 std::wstring ScanPathToProcessedPath(const std::wstring& path) {

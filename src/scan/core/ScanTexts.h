@@ -3,6 +3,7 @@
 // scanned file and the file the scan-and-process run wrote for it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "scan/core/ScanRoad.h"
@@ -22,9 +23,21 @@ std::wstring ScanStateText(int mode);
 // each after "; ", where the file a source wrote that was not taken is
 // kept ("原文件保留在扫描目录: <path below the scan folder>", or
 // "原文件保留在 <path>" for one elsewhere) and how many pages of an insert-scan were
-// appended instead ("2 张未能插入, 已追加在末尾"); empty for a run that
-// ended as it should.
-std::wstring ScanOutcomeText(const ScanOutcome& outcome);
+// appended instead ("2 张未能插入, 已追加在末尾"), and of a replace-scan
+// ("2 张未能替换, 已追加在末尾"); empty for a run that ended as it should.
+// With `fits`, for a line that shows only what `fits` accepts: the path of
+// the kept file is shortened until the line fits, the middle of its folders
+// first ("原文件保留在扫描目录: archive_b…/.scan-1.jpg", down to
+// "…/.scan-1.jpg"), then the middle of its name, its start and extension
+// kept; the shortest form when none fits.
+std::wstring ScanOutcomeText(const ScanOutcome& outcome,
+                             const std::function<bool(const std::wstring&)>& fits = {});
+// Why a replace-scan cannot start with the selection of the scan window's
+// tree (a message for the user), or empty when it can: it replaces the
+// selected file and the ones after it, so it needs a numbered file of the
+// folder pages go to selected, of the format chosen (a page of another
+// format would be a file beside it, not in its place).
+std::wstring ScanReplaceRefusal();
 // The reason a failure gives; "" for none.
 std::wstring ScanFailureText(ScanFailure kind, TW_UINT16 conditionCode = 0);
 

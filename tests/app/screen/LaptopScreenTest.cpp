@@ -24,6 +24,7 @@
 #include "settings_ui/SettingDlg.h"
 #include "settings_ui/SettingsResource.h"
 #include "support/ImageFiles.h"
+#include "support/StateTexts.h"
 #include "tools/ToolsResource.h"
 #include "view/ImagePannel.h"
 
@@ -349,6 +350,43 @@ TEST_F(LaptopScreenTest, TheSettingsDialogScrollsUnderTheWheelStartsPagesAtTheTo
             EXPECT_GE(left, shown.left);
             EXPECT_LE(left + zw, shown.right);
             EXPECT_GE(zh, shown.bottom - shown.top - 1);
+        });
+    });
+}
+
+// The scan window's state line on this screen: a page refused in a deep
+// sub-folder of long names, then every text the line may show (the longest
+// reasons, a kept file in the scan folder or deep below it, pages an insert
+// or a replace appended) fit its room, the kept file's own name whole.
+TEST_F(LaptopScreenTest, TheScanStateLineFitsWhateverTheFolderNames) {
+    scanners.AddVirtualSource("", "junk", {"pages=3", "fault_page=2", "file_write=junk"});
+    ScanSetting::subFolder = L"archive_box_2024_volume_07/section_b";
+    Open([&](DialogDriver& main) {
+        InDialog(IDD_SCAN_DIALOG, [&] { return main.ChooseMenu(ID_MENU_SCAN); }, [&](CDialog& d) {
+            auto& scan = static_cast<CScanDlg&>(d);
+            DialogDriver drive(d);
+            DialogDriver settings(scan.settingPage);
+            ASSERT_TRUE(PumpUntil([&] { return !settings.Items(IDC_SS_DEVICE).empty(); }));
+            ASSERT_TRUE(settings.Click(IDC_SS_SCAN));
+            ASSERT_TRUE(PumpUntil([&] { return settings.IsEnabled(IDC_SS_SCAN); }));
+            const std::wstring line = drive.Text(IDC_SCAN_STATE_LABEL);
+            EXPECT_EQ(line.rfind(L"扫描中断: 扫描仪送来的图像无效, 已保存 1 张; 原文件保留在扫描目录: ", 0), 0u) << Utf8(line);
+            EXPECT_NE(line.find(L"/.scan-"), std::wstring::npos) << "the kept file's name is cut: " << Utf8(line);
+            for (const std::wstring& problem : ClippedTexts(scan)) ADD_FAILURE() << Utf8(problem);
+
+            for (const ScanOutcome& outcome : testdata::LongestScanOutcomes(scanDir.wpath())) {
+                scan.ShowScanOutcome(outcome);
+                const std::wstring shown = drive.Text(IDC_SCAN_STATE_LABEL);
+                SCOPED_TRACE(Utf8(shown));
+                for (const std::wstring& problem : ClippedTexts(scan)) ADD_FAILURE() << Utf8(problem);
+                const bool beforeAnyPage = outcome.failure == ScanFailure::NoScanner ||
+                                           outcome.failure == ScanFailure::SourceNotOpen ||
+                                           outcome.failure == ScanFailure::AlreadyEnabled ||
+                                           outcome.failure == ScanFailure::EnableFailed;
+                if (!outcome.keptFile.empty() && !beforeAnyPage) {
+                    EXPECT_NE(shown.find(PathFileName(outcome.keptFile)), std::wstring::npos) << "the name is cut";
+                }
+            }
         });
     });
 }

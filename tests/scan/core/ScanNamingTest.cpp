@@ -187,7 +187,8 @@ TEST_F(ScanNaming, SelectionThatDoesNotFitGivesNoNumber) {
     Touch("P000002S.jpg");
     const std::pair<const wchar_t*, int> cases[] = {
         {L"P000002S.jpg", 2}, {L"P2S.jpg", 2},  // the count of digits need not match
-        {L"Q000002S.jpg", -1}, {L"P000002T.jpg", -1}, {L"", -1}};
+        {L"Q000002S.jpg", -1}, {L"P000002T.jpg", -1}, {L"", -1},
+        {L"PS.jpg", -1}, {L"P2xS.jpg", -1}, {L"PnotesS.jpg", -1}};  // no number is not the number 0
     for (const auto& [name, number] : cases) {
         selected = name;
         EXPECT_EQ(GetReplaceNumber(), number) << ToUtf8(name);

@@ -380,6 +380,90 @@ TEST_P(ScanAndProcessInsert, ResultsFollowTheirPages) {
     EXPECT_EQ(engine->FailedCount(), 0);
 }
 
+// The count line of the scan window ("已扫描 n 张，已处理 d 张,失败 f")
+// counts each page file of the run's folder once, under the name it has
+// now, however inserts of another format move the pages: a page an insert
+// renamed is the same page, not a new one beside the name it left. The
+// steps of each case follow one another in one run.
+TEST_F(ScanAndProcess, TheCountsTellEachPageOfTheFolderOnceWhateverItsFormat) {
+    struct Step {
+        const char* what;
+        int mode;
+        int format;             // 0 Jpg, 1 Tif
+        const wchar_t* before;  // the insert's selection
+        int pages;              // pages the scanner feeds
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        {"two_jpeg_pages_then_tiff",
+         {{"scan 2 Jpg", SCAN_APPEND, 0, L"", 2},
+          {"insert 2 Tif before 000002.jpg", SCAN_INSERT, 1, L"000002.jpg", 2},
+          {"scan 2 Tif", SCAN_APPEND, 1, L"", 2}}},
+        {"six_jpeg_pages",
+         {{"scan 6 Jpg", SCAN_APPEND, 0, L"", 6}, {"insert 2 Tif before 000002.jpg", SCAN_INSERT, 1, L"000002.jpg", 2}}},
+        {"mixed_folder",
+         {{"scan 2 Jpg", SCAN_APPEND, 0, L"", 2},
+          {"insert 2 Tif before 000002.jpg", SCAN_INSERT, 1, L"000002.jpg", 2},
+          {"scan 2 Tif", SCAN_APPEND, 1, L"", 2},
+          {"insert 4 Jpg before 000003.tif", SCAN_INSERT, 0, L"000003.tif", 4},
+          {"insert 4 Tif before 000001.jpg", SCAN_INSERT, 1, L"000001.jpg", 4}}},
+    };
+    ScanStepFlags::rmbkcolor = 1;  // 去底色 and 倾斜校正, as the tester had them
+    int scanner = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A run of its own in a scan folder of its own.
+        engine->StopScanProcessing();
+        ASSERT_TRUE(pump.PumpUntil(
+            [&] { return engine->RunState() == RUN_STATE_IDLE && engine->Pool().LiveThreads() == 0; },
+            std::chrono::seconds(60)));
+        testdata::TempDir folder;
+        ScanSetting::scanFolder = FromUtf8(folder.path());
+        BatchScanProcessing batch(*engine);
+        for (const Step& step : c.steps) {
+            SCOPED_TRACE(step.what);
+            ReopenScanner({"pages=" + std::to_string(step.pages)}, "counts" + std::to_string(++scanner));
+            ScanSetting::fileFormat = step.format;
+            selected = step.before;
+            g_scanMode = step.mode;
+            RunScan(app.get(), &batch, nullptr);
+            ASSERT_EQ(LastScanOutcome().pages, step.pages);
+            ASSERT_EQ(LastScanOutcome().appended, 0);
+            ASSERT_EQ(engine->RunState(), RUN_STATE_STOPPABLE);
+            // Every page of the folder processed, each result beside its page's name.
+            std::vector<std::string> pages;
+            for (const auto& e : fs::directory_iterator(folder.path()))
+                if (e.is_regular_file()) pages.push_back(e.path().filename().string());
+            std::sort(pages.begin(), pages.end());
+            const fs::path results = fs::path(processedDir.path()) / fs::path(folder.path()).filename();
+            const auto resultNames = [&] {
+                std::vector<std::string> names;
+                if (fs::is_directory(results))
+                    for (const auto& e : fs::directory_iterator(results))
+                        if (e.is_regular_file() && e.path().filename().string()[0] != '.')
+                            names.push_back(e.path().filename().string());
+                std::sort(names.begin(), names.end());
+                return names;
+            };
+            const int n = static_cast<int>(pages.size());
+            const CBatchEngine::ScanCounts all{n, n, 0};
+            CBatchEngine::ScanCounts counts;
+            EXPECT_TRUE(pump.PumpUntil(
+                [&] {
+                    engine->OnAutoDetectTick();
+                    counts = engine->ScanRunCounts();
+                    return counts == all && resultNames() == pages;
+                },
+                std::chrono::seconds(60)))
+                << n << " pages: " << counts.pages << " counted, " << counts.processed << " processed, "
+                << counts.failed << " failed";
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Timing, ScanAndProcessInsert, ::testing::Values(true, false), [](const auto& info) {
     return info.param ? std::string("ResultsOnDiskFirst") : std::string("WhileProcessing");
 });

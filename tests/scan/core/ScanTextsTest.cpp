@@ -99,6 +99,41 @@ TEST_F(ScanTexts, EachFailureHasItsOwnReason) {
     EXPECT_EQ(ScanOutcomeText(inserted), L"1 张未能插入, 已追加在末尾");
 }
 
+// A line with less room than the text takes: the kept file's path gives
+// way, the middle of its folders first, then the middle of its name (its
+// start and extension kept); the rest of the text stays whole, and a line
+// with room enough keeps the whole path.
+TEST_F(ScanTexts, TheKeptFilesPathGivesWayToTheRoomOfTheLine) {
+    ScanSetting::scanFolder = L"/scans";
+    ScanOutcome outcome;
+    outcome.failure = ScanFailure::PageRefused;
+    outcome.pages = 1;
+    outcome.keptFile = L"/scans/archive_box/section_b/.scan-1234.jpg";
+    outcome.notReplaced = 2;
+    const std::wstring head = L"扫描中断: 扫描仪送来的图像无效, 已保存 1 张; 原文件保留在扫描目录: ";
+    const std::wstring tail = L"; 2 张未能替换, 已追加在末尾";
+    const std::size_t fixed = head.size() + tail.size();
+    const std::pair<std::size_t, std::wstring> cases[] = {
+        {1000, L"archive_box/section_b/.scan-1234.jpg"},
+        {fixed + 36, L"archive_box/section_b/.scan-1234.jpg"},
+        {fixed + 35, L"archive_box/section…/.scan-1234.jpg"},
+        {fixed + 24, L"archive_…/.scan-1234.jpg"},
+        {fixed + 16, L"…/.scan-1234.jpg"},
+        {fixed + 15, L"…/.scan-12….jpg"},
+        {fixed + 7, L"…/….jpg"},
+        {0, L"…/….jpg"},  // nothing fits: the shortest
+    };
+    for (const auto& [room, path] : cases) {
+        SCOPED_TRACE(room);
+        EXPECT_EQ(ScanOutcomeText(outcome, [room = room](const std::wstring& text) { return text.size() <= room; }),
+                  head + path + tail);
+    }
+    // Without a kept file nothing gives way.
+    outcome.keptFile.clear();
+    EXPECT_EQ(ScanOutcomeText(outcome, [](const std::wstring&) { return false; }),
+              L"扫描中断: 扫描仪送来的图像无效, 已保存 1 张; 2 张未能替换, 已追加在末尾");
+}
+
 TEST_F(ScanTexts, ScannedAndProcessedPathsMapBothWays) {
     ScanSetting::scanFolder = L"/C/S";
     ScanSetting::processedFolder = L"/C/P";

@@ -26,6 +26,7 @@
 #include "scan/core/ScanTexts.h"
 #include "settings/RegistryStore.h"
 #include "support/ImageFiles.h"
+#include "support/StateTexts.h"
 #include "support/Waits.h"
 #include "twain/Logger.h"
 #include "vds/VdsPage.h"
@@ -293,6 +294,92 @@ TEST_F(ScanWindowTest, InsertAndReplaceThroughTheTreeAndTheKeys) {
     });
 }
 
+// The tree item of `names` (a folder's items, then the file's), or null.
+HTREEITEM TreeItem(CTreeCtrl& tree, const std::vector<std::wstring>& names) {
+    HTREEITEM item = nullptr;
+    for (const std::wstring& name : names) {
+        HTREEITEM child = item ? tree.GetChildItem(item) : tree.GetRootItem();
+        while (child && tree.GetItemText(child) != name) child = tree.GetNextSiblingItem(child);
+        if (!child) return nullptr;
+        item = child;
+    }
+    return item;
+}
+
+// A replace-scan replaces the selected file of the folder pages go to:
+// with 文件夹名 set, a file of the scan folder's top level selected (or a
+// file of the other format) starts nothing, by button or key, and says why;
+// nothing is written, replaced or appended, and the scanner is not
+// started. The file of the sub-folder is replaced.
+TEST_F(ScanWindowTest, AReplaceScanWithoutAFileToReplaceStartsNothingAndSaysWhy) {
+    env->AddVirtualSource("", "vs", {"pages=1"});
+    std::ofstream(scanDir.file("000001.jpg")) << "top1";
+    std::ofstream(scanDir.file("000002.jpg")) << "top2";
+    OpenScan([&](DialogDriver& d, CScanDlg& scan) {
+        DialogDriver settings(scan.settingPage);
+        DialogDriver preview(scan.previewPage);
+        EXPECT_TRUE(settings.Type(IDC_SS_SUB_FOLDER, L"box"));
+        EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
+        EXPECT_TRUE(PumpUntil([&] { return settings.IsEnabled(IDC_SS_SCAN); }));
+        const std::vector<std::string> before = {"000001.jpg", "000002.jpg", "box/000001.jpg"};
+        ASSERT_EQ(Listing(scanDir.path()), before);
+        const int pageBefore = PageOf(scanDir.file("box/000001.jpg"));
+        const auto enables = [&] { return Matching(env->SourceLog("vs"), {"msg=" + Hex4(MSG_ENABLEDS)}).size(); };
+        ASSERT_EQ(enables(), 1u);
+        ASSERT_TRUE(PumpUntil([&] { return TreeItem(scan.previewPage.Tree(), {L"box", L"000001.jpg"}) != nullptr; }));
+
+        const std::wstring noFile =
+            L"没有选中要替换的文件, 未扫描. 请在右侧的目录树中选中文件夹 \"box\" 中要替换的第一个文件, 再点击“替扫”.";
+        const std::wstring otherFormat =
+            L"选中的文件 000001.jpg 与所选格式 (Tif) 不同, 替扫不能替换它, 未扫描. 请选择与它相同的格式, 再点击“替扫”.";
+        struct Case {
+            const char* what;
+            std::vector<std::wstring> item;
+            const wchar_t* format;
+            bool key;
+            std::wstring message;
+        };
+        const Case cases[] = {
+            {"a top-level file, the button", {L"000001.jpg"}, L"Jpg", false, noFile},
+            {"a top-level file, F12", {L"000002.jpg"}, L"Jpg", true, noFile},
+            {"a file of the sub-folder in the other format", {L"box", L"000001.jpg"}, L"Tif", false, otherFormat},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_TRUE(settings.Choose(IDC_SS_FORMAT, c.format));
+            HTREEITEM item = TreeItem(scan.previewPage.Tree(), c.item);
+            ASSERT_NE(item, nullptr);
+            EXPECT_TRUE(preview.ClickTreeItem(IDC_SP_TREE, item));
+            dialogs->Clear();
+            if (c.key)
+                EXPECT_TRUE(d.KeyUp(VK_F12, false, IDC_SCAN_PAGE_BASIC));
+            else
+                EXPECT_TRUE(settings.Click(IDC_SS_REPLACE_SCAN));
+            EXPECT_EQ(dialogs->MessageTexts(), std::vector<std::wstring>{c.message});
+            EXPECT_EQ(g_scanMode, SCAN_IDLE);
+            EXPECT_EQ(d.Text(IDC_SCAN_STATE_LABEL), L"扫描未开始");
+            EXPECT_TRUE(settings.IsEnabled(IDC_SS_REPLACE_SCAN));
+            EXPECT_EQ(Listing(scanDir.path()), before);
+            EXPECT_EQ(Text(scanDir.file("000001.jpg")), "top1");
+            EXPECT_EQ(Text(scanDir.file("000002.jpg")), "top2");
+            EXPECT_EQ(PageOf(scanDir.file("box/000001.jpg")), pageBefore);
+            EXPECT_EQ(enables(), 1u) << "the scanner was started";
+        }
+
+        // The file of the sub-folder, in its format: replaced in place.
+        EXPECT_TRUE(settings.Choose(IDC_SS_FORMAT, L"Jpg"));
+        EXPECT_TRUE(preview.ClickTreeItem(IDC_SP_TREE, TreeItem(scan.previewPage.Tree(), {L"box", L"000001.jpg"})));
+        dialogs->Clear();
+        EXPECT_TRUE(settings.Click(IDC_SS_REPLACE_SCAN));
+        EXPECT_TRUE(dialogs->Shown().empty());
+        EXPECT_TRUE(PumpUntil([&] { return settings.IsEnabled(IDC_SS_SCAN); }));
+        EXPECT_EQ(d.Text(IDC_SCAN_STATE_LABEL), L"扫描未开始");
+        EXPECT_EQ(Listing(scanDir.path()), before);
+        EXPECT_EQ(PageOf(scanDir.file("box/000001.jpg")), pageBefore + 1);
+        EXPECT_EQ(Text(scanDir.file("000001.jpg")), "top1");
+    });
+}
+
 // F10, F11 and F12 act on their release however Ctrl is held and let go:
 // one run each, on the window and on the switches page (which takes every
 // key release), and none with the focus in an edit box.
@@ -479,6 +566,68 @@ TEST_F(ScanWindowTest, TheStateLineSaysWhereARefusedFileIsKeptAndWhenAnInsertApp
             EXPECT_TRUE(dialogs->Shown().empty());
         },
         2);
+}
+
+// A page refused in a deep sub-folder of long names: the state line holds
+// all it says in its room, the kept file's name whole and its folders
+// shortened in their middle; the tip has the whole path.
+TEST_F(ScanWindowTest, TheStateLineFitsWhenTheKeptFileLiesInALongSubFolder) {
+    env->AddVirtualSource("", "junk", {"pages=3", "fault_page=2", "file_write=junk"});
+    ScanSetting::subFolder = L"archive_box_2024_volume_07/section_b";
+    OpenScan([&](DialogDriver& d, CScanDlg& scan) {
+        DialogDriver settings(scan.settingPage);
+        EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
+        const std::string target = scanDir.path() + "/archive_box_2024_volume_07/section_b";
+        std::vector<std::string> kept;
+        for (const auto& e : fs::directory_iterator(target))
+            if (e.path().filename().string().rfind(".scan-", 0) == 0) kept.push_back(e.path().filename().string());
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_TRUE(PumpUntil([&] { return settings.IsEnabled(IDC_SS_SCAN); }));
+        const std::wstring line = d.Text(IDC_SCAN_STATE_LABEL);
+        const std::wstring start = L"扫描中断: 扫描仪送来的图像无效, 已保存 1 张; 原文件保留在扫描目录: ";
+        EXPECT_EQ(line.substr(0, start.size()), start) << ToUtf8(line);
+        const std::wstring name = L"/" + FromUtf8(kept[0]);
+        EXPECT_TRUE(line.size() > name.size() && line.compare(line.size() - name.size(), name.size(), name) == 0)
+            << "the kept file's name is not whole: " << ToUtf8(line);
+        for (const std::wstring& clipped : ClippedTexts(scan)) ADD_FAILURE() << ToUtf8(clipped);
+        EXPECT_EQ(d.ToolTip(IDC_SCAN_STATE_LABEL), L"原文件: " + FromUtf8(target + "/" + kept[0]));
+        EXPECT_EQ(Listing(scanDir.path()), (std::vector<std::string>{"archive_box_2024_volume_07/section_b/000001.jpg"}));
+    });
+}
+
+// Every text the state line may show fits its room, whatever the folder
+// names: the longest reasons, with a kept file in a deep sub-folder of long
+// names (or in the scan folder) and the pages an insert or a replace
+// appended. (test_app_screen looks at the same on a laptop's screen.)
+TEST_F(ScanWindowTest, EveryStateTextFitsWhateverTheFolderNames) {
+    OpenScan(
+        [&](DialogDriver& d, CScanDlg& scan) {
+            for (const ScanOutcome& outcome : testdata::LongestScanOutcomes(scanDir.wpath())) {
+                scan.ShowScanOutcome(outcome);
+                const std::wstring line = d.Text(IDC_SCAN_STATE_LABEL);
+                SCOPED_TRACE(ToUtf8(line));
+                EXPECT_FALSE(line.empty());
+                EXPECT_EQ(line, ScanOutcomeText(outcome, [&](const std::wstring& text) {
+                              return static_cast<CStatic*>(scan.GetDlgItem(IDC_SCAN_STATE_LABEL))->ShowsWhole(text);
+                          }));
+                for (const std::wstring& clipped : ClippedTexts(scan)) ADD_FAILURE() << ToUtf8(clipped);
+                if (!outcome.keptFile.empty()) {
+                    EXPECT_EQ(d.ToolTip(IDC_SCAN_STATE_LABEL), L"原文件: " + outcome.keptFile);
+                    // The kept file's own name is read whole; its folders
+                    // give way. (A scan that failed before its source was
+                    // started has no file to keep: those reasons are here
+                    // for the room they take only.)
+                    const bool beforeAnyPage = outcome.failure == ScanFailure::NoScanner ||
+                                               outcome.failure == ScanFailure::SourceNotOpen ||
+                                               outcome.failure == ScanFailure::AlreadyEnabled ||
+                                               outcome.failure == ScanFailure::EnableFailed;
+                    if (!beforeAnyPage) {
+                        EXPECT_NE(line.find(PathFileName(outcome.keptFile)), std::wstring::npos) << "the name is cut";
+                    }
+                }
+            }
+        },
+        0);
 }
 
 // The scan folder's image files, read while a scan writes there.
@@ -961,6 +1110,81 @@ TEST_F(ScanWindowTest, TheStatusLineCountsEveryPageOfTheRun) {
         ASSERT_TRUE(PumpUntil([&] { return dlg->Engine().Pool().CountDone() == 4; }));
         EXPECT_EQ(settings.Text(IDC_SS_STATUS), L"已扫描 4 张，已处理 4 张,失败 0. 正在处理中.");
         EXPECT_EQ(Listing(scanDir.path()).size(), 4u);
+    });
+}
+
+// The tester's steps: cleaning on (去底色, 倾斜校正), two Jpg pages, then
+// Tif and an insert of two pages before 000002.jpg, then two Tif pages: the
+// line counts each page of the folder once. Once the run is stopped, it
+// shows its counts only for its folder, and not after pages were scanned
+// into that folder without processing.
+TEST_F(ScanWindowTest, TheCountLineTellsEachPageOfTheFolderOnceAndOnlyOfTheRunsFolder) {
+    env->AddVirtualSource("", "vs", {"pages=2"});
+    testdata::TempDir otherDir;
+    OpenScan([&](DialogDriver& d, CScanDlg& scan) {
+        DialogDriver settings(scan.settingPage);
+        DialogDriver switches(scan.procPage);
+        DialogDriver preview(scan.previewPage);
+        const auto status = [&] { return settings.Text(IDC_SS_STATUS); };
+        EXPECT_TRUE(d.Click(IDC_SCAN_PAGE_PROC));
+        EXPECT_TRUE(switches.Click(5187));  // 去底色
+        EXPECT_TRUE(switches.Click(1165));  // 倾斜校正
+        EXPECT_TRUE(d.Click(IDC_SCAN_PAGE_BASIC));
+        EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
+        EXPECT_TRUE(PumpUntil([&] { return status() == L"已扫描 2 张，已处理 2 张,失败 0. 正在处理中."; },
+                              std::chrono::seconds(60)))
+            << ToUtf8(status());
+
+        EXPECT_TRUE(settings.Choose(IDC_SS_FORMAT, L"Tif"));
+        HTREEITEM second = TreeItem(scan.previewPage.Tree(), {L"000002.jpg"});
+        ASSERT_NE(second, nullptr);
+        EXPECT_TRUE(preview.ClickTreeItem(IDC_SP_TREE, second));
+        EXPECT_TRUE(settings.Click(IDC_SS_INSERT_SCAN));
+        EXPECT_EQ(Listing(scanDir.path()),
+                  (std::vector<std::string>{"000001.jpg", "000002.tif", "000003.tif", "000004.jpg"}));
+        EXPECT_TRUE(PumpUntil([&] { return status() == L"已扫描 4 张，已处理 4 张,失败 0. 正在处理中."; },
+                              std::chrono::seconds(60)))
+            << ToUtf8(status());
+        EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
+        EXPECT_EQ(Listing(scanDir.path()).size(), 6u);
+        EXPECT_TRUE(PumpUntil([&] { return status() == L"已扫描 6 张，已处理 6 张,失败 0. 正在处理中."; },
+                              std::chrono::seconds(60)))
+            << ToUtf8(status());
+        const std::string results = processedDir.path() + "/" + fs::path(scanDir.path()).filename().string();
+        EXPECT_EQ(Listing(results), Listing(scanDir.path()));
+
+        EXPECT_TRUE(settings.Click(IDC_SS_PROCESS_STATE));
+        EXPECT_TRUE(PumpUntil([&] { return dlg->RunState() == 0 && !dlg->Engine().Stopping(); },
+                              std::chrono::seconds(60)));
+        const std::wstring stopped = L"已扫描 6 张，已处理 6 张,失败 0. 已停止处理.";
+        EXPECT_EQ(status(), stopped);
+        // Another scan folder: the run never saw its pages.
+        dialogs->AnswerFolder(otherDir.wpath());
+        EXPECT_TRUE(settings.Click(IDC_SS_BROWSE_SCAN));
+        EXPECT_EQ(status(), L"未开始处理");
+        // Four pages there without cleaning.
+        EXPECT_TRUE(d.Click(IDC_SCAN_PAGE_PROC));
+        EXPECT_TRUE(switches.Click(5187));
+        EXPECT_TRUE(switches.Click(1165));
+        EXPECT_TRUE(d.Click(IDC_SCAN_PAGE_BASIC));
+        EXPECT_EQ(settings.Text(IDC_SS_CHAIN), L"处理:  无");
+        const auto scanOnce = [&] {
+            EXPECT_TRUE(PumpUntil([&] { return settings.IsEnabled(IDC_SS_SCAN); }));
+            EXPECT_TRUE(settings.Click(IDC_SS_SCAN));
+        };
+        scanOnce();
+        scanOnce();
+        EXPECT_EQ(Listing(otherDir.path()).size(), 4u);
+        EXPECT_EQ(status(), L"未开始处理");
+        // Back in the run's folder its counts are true again; pages scanned
+        // there without cleaning are none of the run's.
+        dialogs->AnswerFolder(scanDir.wpath());
+        EXPECT_TRUE(settings.Click(IDC_SS_BROWSE_SCAN));
+        EXPECT_EQ(status(), stopped);
+        scanOnce();
+        EXPECT_EQ(Listing(scanDir.path()).size(), 8u);
+        EXPECT_EQ(status(), L"未开始处理");
+        EXPECT_EQ(dlg->RunState(), 0);
     });
 }
 
