@@ -154,4 +154,23 @@ private:
     std::string error_;
 };
 
+// One way a writer's next temporary names are taken: by `kind`, at every
+// other name of the next ones (a write passes over them), or at each of the
+// next 16 (every name a write may try: it must fail with its reason).
+struct Planting {
+    PlantKind kind;
+    bool everyName;
+    std::string Label() const { return std::string(PlantKindName(kind)) + (everyName ? ", every name" : ""); }
+    // The count and stride to plant with where a run makes up to `writes`
+    // writes into the folder.
+    int Count(int writes) const { return everyName ? 16 : 2 * writes + 2; }
+    int Stride() const { return everyName ? 1 : 2; }
+};
+inline std::vector<Planting> Plantings() {
+    std::vector<Planting> all;
+    for (const PlantKind kind : {PlantKind::SymLink, PlantKind::HardLink, PlantKind::Fifo})
+        for (const bool everyName : {false, true}) all.push_back({kind, everyName});
+    return all;
+}
+
 }  // namespace testdata
