@@ -144,11 +144,9 @@ TEST(ManualSave, PagesWithAlphaAreKeptWellFormed) {
 // every name it may try is taken, the save fails and the file stays as it
 // was.
 TEST(ManualSave, NothingPlantedAtTheNextTemporaryNamesIsWrittenThroughOrWaitedOn) {
-    testdata::TempDir dir;
-    const std::wstring victim = dir.wfile(L"outside.txt");
-    ASSERT_TRUE(files::WriteAllAtomic(victim, "keep", 4));
-    const std::wstring folder = dir.wfile(L"pages");
-    ASSERT_TRUE(files::CreateDirectory(folder));
+    const testdata::SharedFolder shared;
+    const std::wstring& folder = shared.folder;
+    const std::wstring& victim = shared.victim;
     struct Source {
         const wchar_t* name;
         int pages;

@@ -535,11 +535,9 @@ TEST(ConfigFile, ASaveRemovesWhatAKilledSaveLeftBesideIt) {
 // place over the earlier one. When every name it may try is taken, the save
 // fails (the dialog then says "保存失败.") and the earlier file stays.
 TEST(ConfigFile, NothingPlantedAtTheNextTemporaryNamesIsWrittenThroughOrWaitedOn) {
-    testdata::TempDir dir;
-    const std::wstring victim = dir.wfile(L"outside.txt");
-    ASSERT_TRUE(files::WriteAllAtomic(victim, "keep", 4));
-    const std::wstring folder = dir.wfile(L"shared");
-    ASSERT_TRUE(files::CreateDirectory(folder));
+    const testdata::SharedFolder shared;
+    const std::wstring& folder = shared.folder;
+    const std::wstring& victim = shared.victim;
     const std::wstring text = BuildConfigText(nullptr, true, 2);
     struct EndRegistryFile {
         ~EndRegistryFile() { SetRegistryFileForTesting(L""); }

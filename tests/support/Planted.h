@@ -17,6 +17,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
+#include "support/TempDir.h"
 
 namespace testdata {
 
@@ -152,6 +153,18 @@ private:
     std::vector<std::string> names_;
     std::vector<int> readers_;
     std::string error_;
+};
+
+// A folder shared with others (empty), and a file outside it holding
+// "keep" that links planted there lead to, in a fresh temporary folder.
+struct SharedFolder {
+    SharedFolder() {
+        files::WriteAllAtomic(victim, "keep", 4);
+        files::CreateDirectory(folder);
+    }
+    TempDir dir;
+    const std::wstring victim = dir.wfile(L"outside.txt");
+    const std::wstring folder = dir.wfile(L"shared");
 };
 
 // One way a writer's next temporary names are taken: by `kind`, at every

@@ -276,11 +276,9 @@ TEST(PageSizeExport, FileNamesMessagesAndWhatIsWritten) {
 // their own files in place. When every name a write may try is taken, the
 // export fails with the message the window shows and leaves no file.
 TEST(PageSizeExport, NothingPlantedAtTheNextTemporaryNamesIsWrittenThroughOrWaitedOn) {
-    testdata::TempDir dir;
-    const std::wstring victim = dir.wfile(L"outside.txt");
-    ASSERT_TRUE(files::WriteAllAtomic(victim, "keep", 4));
-    const std::wstring folder = dir.wfile(L"shared");
-    ASSERT_TRUE(files::CreateDirectory(folder));
+    const testdata::SharedFolder shared;
+    const std::wstring& folder = shared.folder;
+    const std::wstring& victim = shared.victim;
     SYSTEMTIME t{};
     t.wYear = 2024;
     t.wMonth = 3;

@@ -133,11 +133,9 @@ TEST(RunResults, FailedListEdgeCases) {
 // (EEXIST, "已有同名文件" in the message the user sees) and does not go on
 // to another list name.
 TEST(RunResults, NothingPlantedAtTheNextTemporaryNamesIsWrittenThroughOrWaitedOn) {
-    testdata::TempDir tmp;
-    const std::wstring victim = tmp.wfile(L"outside.txt");
-    ASSERT_TRUE(files::WriteAllAtomic(victim, "keep", 4));
-    const std::wstring folder = tmp.wfile(L"shared");
-    ASSERT_TRUE(files::CreateDirectory(folder));
+    const testdata::SharedFolder shared;
+    const std::wstring& folder = shared.folder;
+    const std::wstring& victim = shared.victim;
     const SYSTEMTIME t = At(2024, 3, 7, 9, 5);
     const std::wstring list = PathJoin(folder, FailedListFileName(t, 1));
     const std::wstring marker = PathJoin(folder, kResultsMarker);
