@@ -17,45 +17,37 @@ CImageProcessor::SaveKind KindOf(std::int32_t depth) {
     return CImageProcessor::SaveKind::kColor24;
 }
 
-// The edited page first, then pages 2.. of `source`, written to a temporary
-// file beside `destination` and renamed over it.
+// The edited page first, then pages 2.. of `source`, written to a new file
+// beside `destination` and put in its place.
 bool SaveAsFirstPage(CImageProcessor& p, const std::wstring& source, const std::wstring& destination) {
     const std::int32_t pages = p.pageCount;
-    // Page 1 by the processor's own format rules, into a file of its own.
-    const std::wstring pagePath = files::TemporarySibling(destination);
+    // Page 1 by the processor's own format rules, encoded in memory.
+    CMemStream first;
     {
         CRaster page;
         const auto kind = KindOf(p.resultDepth);
-        if (!p.MakeSaveImage(kind, p.result, p.resultWidth, p.resultHeight, page) ||
-            !p.WriteSaveImage(kind, page, pagePath)) {
-            files::Remove(pagePath);
+        if (!first.Open() || !p.MakeSaveImage(kind, p.result, p.resultWidth, p.resultHeight, page) ||
+            !page.Encode(&first, p.ApplySaveFormat(kind, page)))
             return false;
-        }
     }
-    const std::wstring tmp = files::TemporarySibling(destination);
-    std::FILE* out = _wfopen(tmp.c_str(), L"w+b");
-    if (!out) {
-        files::Remove(pagePath);
-        return false;
-    }
+    files::NewFile file;
+    if (!file.Create(destination, true)) return false;
     bool ok = true;
     {
         CRasterTIF writer;
-        CFileStream stream(out);
+        CFileStream stream(file.Stream());
         for (std::int32_t i = 0; i < pages && ok; ++i) {
-            writer.SelectFrame(i == 0 ? 0 : i);
-            ok = i == 0 ? writer.Load(pagePath, RASTER_FORMAT_TIF, false) : writer.Load(source, RASTER_FORMAT_TIF, false);
+            writer.SelectFrame(i);
+            ok = i == 0 ? writer.DecodeFromMemory(first.GetBuffer(false), static_cast<DWORD>(first.Size()),
+                                                  RASTER_FORMAT_TIF)
+                        : writer.Load(source, RASTER_FORMAT_TIF, false);
             // A page that cannot be read fails the save: the file would lose it.
             if (ok && i > 0) ok = writer.GetFrame() == i;
             if (ok) ok = writer.Encode(&stream, true);
         }
-    }
-    ok = (std::fflush(out) == 0) && ok;
-    ok = (std::fclose(out) == 0) && ok;
-    files::Remove(pagePath);
-    if (ok) ok = files::Rename(tmp, destination);
-    if (!ok) files::Remove(tmp);
-    return ok;
+    }  // the writer's TIFF output is finished here
+    // A file that failed is given up; a whole one put in place.
+    return ok && file.PlaceAt(destination, true);
 }
 
 }  // namespace

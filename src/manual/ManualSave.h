@@ -1,5 +1,5 @@
 // Saving the manual window's picture: over the source or to a file the user
-// chose, always through a temporary file renamed into place, so that a save
+// chose, always through a new file beside it put into place, so that a save
 // that fails leaves the destination as it was. A multi-page TIFF source
 // keeps its other pages: the edited picture becomes page 1, every other page
 // follows unchanged and in order.

@@ -383,9 +383,8 @@ std::size_t CXmlTextEncoding::Convert(std::string& out, std::wstring_view target
 }
 
 CXmlTextFile::~CXmlTextFile() {
-    if (!file_) return;
-    std::fclose(file_);
-    if (!tempPath_.empty()) files::Remove(tempPath_);
+    // A written file not closed is given up by newFile_.
+    if (file_ && !newFile_.IsOpen()) std::fclose(file_);
 }
 
 void CXmlTextFile::FileErrorNote(int error) {
@@ -400,7 +399,6 @@ void CXmlTextFile::FileErrorNote(int error) {
 bool CXmlTextFile::Open(const std::wstring& path) {
     if (file_) return false;
     path_ = path;
-    tempPath_.clear();
     offset_ = 0;
     fileSize_ = 0;
     unitSize_ = 1;
@@ -473,16 +471,16 @@ bool CXmlTextFile::Open(const std::wstring& path) {
 
     const bool append = (flags_ & XDF_APPEND_FILE) != 0;
     if (append) {
-        const std::int64_t size = files::Size(path);
-        fileSize_ = size > 0 ? size : 0;
-        file_ = _wfopen(path.c_str(), L"ab");
+        // Appended to in place: only a file under that very name.
+        file_ = files::OpenPlainForWriting(path, "ab");
+        struct stat st;
+        if (file_ && ::fstat(::fileno(file_), &st) == 0) fileSize_ = st.st_size;
     } else {
-        tempPath_ = files::TemporarySibling(path);
-        file_ = _wfopen(tempPath_.c_str(), L"wb");
+        // A new file beside the target, put in its place by Close.
+        file_ = newFile_.Create(path) ? newFile_.Stream() : nullptr;
     }
     if (!file_) {
         FileErrorNote(errno);
-        tempPath_.clear();
         return false;
     }
     encoding_.clear();
@@ -590,12 +588,13 @@ bool CXmlTextFile::Close() {
     int error = 0;
     if (ok && std::fflush(f) != 0) ok = false, error = errno;
     if (ok && ::fsync(::fileno(f)) != 0) ok = false, error = errno;
-    if (std::fclose(f) != 0 && ok) ok = false, error = errno;
-    if (ok && !tempPath_.empty() && !files::Rename(tempPath_, path_)) ok = false, error = errno;
-    if (!ok) {
-        if (error) FileErrorNote(error);
-        if (!tempPath_.empty()) files::Remove(tempPath_);
+    if (newFile_.IsOpen()) {
+        // Over what stands at the target; the file itself, or nothing.
+        if (ok && !newFile_.PlaceAt(path_, true)) ok = false, error = errno;
+        if (!ok) newFile_.Discard();
+    } else if (std::fclose(f) != 0 && ok) {
+        ok = false, error = errno;
     }
-    tempPath_.clear();
+    if (!ok && error) FileErrorNote(error);
     return ok;
 }

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/core/Files.h"
+
 // Document and file flags shared by CXmlTextFile and CXmlDoc.
 enum XmlDocFlags : std::uint32_t {
     XDF_UTF16LE_FILE = 0x1,     // UTF-16 little-endian file (mark FF FE)
@@ -134,5 +136,5 @@ private:
     std::wstring result_;
     std::wstring encoding_;
     std::wstring path_;
-    std::wstring tempPath_;  // the temporary file a write goes to
+    files::NewFile newFile_;  // the file a write goes to, beside the target
 };

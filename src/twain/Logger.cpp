@@ -1,5 +1,8 @@
 #include "twain/Logger.h"
 
+#include "platform/core/Files.h"
+#include "platform/core/Strings.h"
+
 #include <cstdarg>
 #include <ctime>
 
@@ -98,7 +101,9 @@ void CLogger::Open() {
         std::lock_guard guard(m_lock);
         if (m_open) return;
         m_fileName = "log.txt";
-        m_file = std::fopen(m_fileName.c_str(), "w");
+        // Written in place at its name: never through a link there, never
+        // into a FIFO or a device.
+        m_file = files::OpenPlainForWriting(FromUtf8(m_fileName), "w");
         m_open = true;
     }
     Info("LOG INITIALISED");

@@ -16,6 +16,7 @@
 #include "platform/core/Strings.h"
 #include "support/ImageFiles.h"
 #include "support/Leftovers.h"
+#include "support/Planted.h"
 #include "support/RunOutput.h"
 #include "support/TempDir.h"
 
@@ -134,4 +135,63 @@ TEST(ManualSave, PagesWithAlphaAreKeptWellFormed) {
         ASSERT_TRUE(after.HasAlphaPlane());
         EXPECT_TRUE(imgtest::SamePicture(after, before, 0, true));
     }
+}
+
+// Links and FIFOs put at the next temporary names of the folder a manual
+// save writes into (a folder shared with others): the save over a one-page
+// PNG and over a two-page TIFF writes through none, truncates none, waits on
+// none, and puts its own file in place, the TIFF's second page kept. When
+// every name it may try is taken, the save fails and the file stays as it
+// was.
+TEST(ManualSave, NothingPlantedAtTheNextTemporaryNamesIsWrittenThroughOrWaitedOn) {
+    const testdata::SharedFolder shared;
+    const std::wstring& folder = shared.folder;
+    const std::wstring& victim = shared.victim;
+    struct Source {
+        const wchar_t* name;
+        int pages;
+    };
+    const Source sources[] = {{L"page.png", 1}, {L"two.tif", 2}};
+    for (const auto kind : {testdata::PlantKind::SymLink, testdata::PlantKind::HardLink, testdata::PlantKind::Fifo}) {
+        for (const bool everyName : {false, true}) {
+            for (const Source& s : sources) {
+                SCOPED_TRACE(std::string(testdata::PlantKindName(kind)) + (everyName ? ", every name, " : ", ") +
+                             ToUtf8(s.name));
+                const std::wstring path = PathJoin(folder, s.name);
+                if (s.pages == 1) {
+                    ASSERT_TRUE(testimg::WritePng(ToUtf8(path), testimg::Pattern(12, 10, 3, 5), 2, 8));
+                } else {
+                    const testimg::TiffPage page(testimg::Pattern(14, 9, 1, 6), 8, 1, 1);
+                    ASSERT_TRUE(testimg::WriteTiff(ToUtf8(path), {page, page}));
+                }
+                const std::string before = testdata::ReadFileText(path);
+                ::testing::AssertionResult saved = ::testing::AssertionSuccess();
+                {
+                    const testdata::PlantedAtTemporaryNames planted(folder, kind, victim, everyName ? 16 : 8,
+                                                                    everyName ? 1 : 2);
+                    ASSERT_EQ(planted.PlantError(), "");
+                    saved = LoadAndSave(path, path);
+                    EXPECT_EQ(planted.Changes(), "");
+                    EXPECT_FALSE(planted.IsPlanted(path)) << "what was planted was put in place";
+                }
+                if (everyName) {
+                    EXPECT_FALSE(saved);
+                    EXPECT_TRUE(testdata::ReadFileText(path) == before) << "the file changed";
+                } else {
+                    EXPECT_TRUE(saved);
+                    EXPECT_TRUE(files::IsPlainFile(path));
+                    if (s.pages == 1) {
+                        EXPECT_EQ(testimg::ReadPng(ToUtf8(path)).width, 12);
+                    } else {
+                        EXPECT_EQ(testimg::ReadTiff(ToUtf8(path)).size(), 2u);
+                    }
+                }
+                files::Remove(path);
+                std::vector<files::DirEntry> left;
+                ASSERT_TRUE(files::ListDirectory(folder, left));
+                for (const auto& e : left) ADD_FAILURE() << ToUtf8(e.name) << " was left";
+            }
+        }
+    }
+    EXPECT_EQ(testdata::ReadFileText(victim), "keep");
 }

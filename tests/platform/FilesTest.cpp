@@ -15,6 +15,7 @@
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <string>
@@ -860,4 +861,156 @@ TEST(Files, AFileLinkedToWhileWrittenIsNotPutInPlace) {
             files::Remove(to);
         }
     }
+}
+
+// A log written in place at its fixed name: a link at that name is not
+// followed, a FIFO or a device is neither waited on nor written, and only a
+// regular file is emptied or appended to.
+TEST(Files, AFileWrittenInPlaceIsOnlyEverAPlainFile) {
+    testdata::TempDir dir;
+    const std::wstring outside = dir.wfile(L"outside.txt");
+    ASSERT_TRUE(files::WriteAllAtomic(outside, "keep", 4));
+    enum class At { Nothing, File, Link, LinkToNothing, Fifo, FifoNobodyReads, Device };
+    struct Case {
+        const char* label;
+        At at;
+        const char* mode;
+        int error;             // 0: opened
+        const char* contents;  // the file afterwards, once "log" is written
+    };
+    const Case cases[] = {
+        {"nothing, w", At::Nothing, "w", 0, "log"},
+        {"nothing, a", At::Nothing, "a", 0, "log"},
+        {"a file, w", At::File, "w", 0, "log"},
+        {"a file, ab", At::File, "ab", 0, "old;log"},
+        {"a file, r+", At::File, "r+", 0, "log;"},
+        {"nothing, r+", At::Nothing, "r+", ENOENT, nullptr},
+        {"a file, read only", At::File, "r", EINVAL, nullptr},
+        {"a link to a file, w", At::Link, "w", ELOOP, nullptr},
+        {"a link to a file, a", At::Link, "a", ELOOP, nullptr},
+        {"a link to nothing, w", At::LinkToNothing, "w", ELOOP, nullptr},
+        {"a FIFO read by someone, w", At::Fifo, "w", EINVAL, nullptr},
+        {"a FIFO read by someone, a+", At::Fifo, "a+", EINVAL, nullptr},
+        {"a FIFO nobody reads, w", At::FifoNobodyReads, "w", EINVAL, nullptr},
+        {"a device, w", At::Device, "w", EINVAL, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::wstring log = dir.wfile(L"log.txt");
+        const std::string name = ToUtf8(log);
+        int reader = -1;
+        switch (c.at) {
+        case At::Nothing: break;
+        case At::File: ASSERT_TRUE(files::WriteAllAtomic(log, "old;", 4)); break;
+        case At::Link: ASSERT_EQ(::symlink(ToUtf8(outside).c_str(), name.c_str()), 0); break;
+        case At::LinkToNothing: ASSERT_EQ(::symlink(ToUtf8(dir.wfile(L"made.txt")).c_str(), name.c_str()), 0); break;
+        case At::Fifo:
+        case At::FifoNobodyReads:
+            ASSERT_EQ(::mkfifo(name.c_str(), 0666), 0);
+            if (c.at == At::Fifo) {
+                reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(reader, 0);
+            }
+            break;
+        case At::Device:
+            // The null device, where the system lets one be made.
+            if (::mknod(name.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+                std::fprintf(stderr, "no device node can be made here: %s\n", std::strerror(errno));
+                continue;
+            }
+            break;
+        }
+        errno = 0;
+        std::FILE* f = files::OpenPlainForWriting(log, c.mode);
+        const int error = errno;
+        if (c.error == 0) {
+            ASSERT_NE(f, nullptr) << std::strerror(error);
+            EXPECT_GE(std::fputs("log", f), 0);
+            EXPECT_EQ(std::fclose(f), 0);
+            EXPECT_TRUE(files::IsPlainFile(log));
+            EXPECT_EQ(testdata::ReadFileText(log), c.contents);
+        } else {
+            EXPECT_EQ(f, nullptr);
+            if (f) std::fclose(f);
+            EXPECT_EQ(error, c.error) << std::strerror(error);
+        }
+        EXPECT_EQ(testdata::ReadFileText(outside), "keep");
+        EXPECT_FALSE(files::Exists(dir.wfile(L"made.txt"))) << "a file was made through a link";
+        if (reader >= 0) {
+            char byte;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO was written into";
+            ::close(reader);
+        }
+        ::unlink(name.c_str());
+    }
+}
+
+// A folder of the program's own made beside its destination: links, hard
+// links and FIFOs at the next temporary names are passed over (every name
+// taken: EEXIST), and what is written through the folder's path lands in
+// the folder itself. A folder moved away from its temporary name before it
+// is given its name, and a link to a folder of someone else's put there, is
+// never given the name (ESTALE): nothing is left at the destination and
+// nothing written into that other folder; the folder moved away is emptied.
+TEST(Files, ANewFolderIsMadeAndNamedByItsIdentityOnly) {
+    testdata::TempDir dir;
+    const std::wstring victim = dir.wfile(L"outside.txt");
+    const std::wstring theirs = dir.wfile(L"theirs");
+    const std::wstring folder = dir.wfile(L"out");
+    ASSERT_TRUE(files::WriteAllAtomic(victim, "keep", 4));
+    ASSERT_TRUE(files::CreateDirectory(theirs));
+    ASSERT_TRUE(files::CreateDirectory(folder));
+    const std::wstring destination = PathJoin(folder, L"pages");
+    for (const auto kind : {testdata::PlantKind::SymLink, testdata::PlantKind::HardLink, testdata::PlantKind::Fifo}) {
+        for (const bool everyName : {false, true}) {
+            SCOPED_TRACE(std::string(testdata::PlantKindName(kind)) + (everyName ? ", every name" : ""));
+            const testdata::PlantedAtTemporaryNames planted(folder, kind, victim, everyName ? 16 : 5);
+            ASSERT_EQ(planted.PlantError(), "");
+            files::NewFolder made;
+            errno = 0;
+            const bool created = made.Create(destination);
+            const int error = errno;
+            if (everyName) {
+                EXPECT_FALSE(created);
+                EXPECT_EQ(error, EEXIST);
+                EXPECT_EQ(made.Path(), L"");
+            } else {
+                ASSERT_TRUE(created) << std::strerror(error);
+                ASSERT_TRUE(made.PlaceAt(destination)) << std::strerror(errno);
+                EXPECT_EQ(made.Name(), destination);
+                EXPECT_TRUE(files::WriteAllAtomic(PathJoin(made.Path(), L"0.tif"), "page", 4));
+                EXPECT_EQ(testdata::ReadFileText(PathJoin(destination, L"0.tif")), "page");
+                struct stat st;
+                ASSERT_EQ(::lstat(ToUtf8(destination).c_str(), &st), 0);
+                EXPECT_TRUE(S_ISDIR(st.st_mode));
+                EXPECT_TRUE(made.Remove());
+                EXPECT_FALSE(files::NameTaken(destination));
+            }
+            EXPECT_EQ(planted.Changes(), "");
+        }
+    }
+    for (const std::wstring& name : Names(folder)) ADD_FAILURE() << ToUtf8(name) << " was left";
+
+    // Swapped at the moment it is given its name.
+    const std::wstring away = dir.wfile(L"away");
+    files::NewFolder made;
+    ASSERT_TRUE(made.Create(destination));
+    ASSERT_TRUE(files::WriteAllAtomic(PathJoin(made.Path(), L"0.tif"), "page", 4));
+    const std::string temporary = ToUtf8(made.Name());
+    files::SetBeforeRenameForTests([&](const std::wstring&) {
+        ASSERT_EQ(::rename(temporary.c_str(), ToUtf8(away).c_str()), 0);
+        ASSERT_EQ(::symlink(ToUtf8(theirs).c_str(), temporary.c_str()), 0);
+    });
+    errno = 0;
+    const bool placed = made.PlaceAt(destination);
+    const int error = errno;
+    files::SetBeforeRenameForTests({});
+    EXPECT_FALSE(placed);
+    EXPECT_EQ(error, ESTALE);
+    EXPECT_FALSE(files::NameTaken(destination)) << "something was put at the destination";
+    EXPECT_EQ(Names(theirs), std::vector<std::wstring>{});
+    EXPECT_EQ(Names(away), std::vector<std::wstring>{}) << "the folder moved away still holds its files";
+    struct stat st;
+    ASSERT_EQ(::lstat(temporary.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "what was put at the temporary name went";
 }

@@ -20,9 +20,12 @@
 #include "platform/core/Strings.h"
 #include "settings/ConfigFile.h"
 #include "settings/ProcessSetting.h"
+#include "settings/RegistryStore.h"
+#include "settings/XmlDoc.h"
 #include "settings/SettingsTable.h"
 #include "support/CommaLocale.h"
 #include "support/Leftovers.h"
+#include "support/Planted.h"
 #include "support/RunOutput.h"
 #include "support/TempDir.h"
 #include "support/TestData.h"
@@ -524,4 +527,72 @@ TEST(ConfigFile, ASaveRemovesWhatAKilledSaveLeftBesideIt) {
     EXPECT_FALSE(files::Exists(killed));
     EXPECT_EQ(testdata::ReadFileText(running), "left");
     EXPECT_EQ(testdata::ReadFileText(users), "left");
+}
+
+// Links and FIFOs put at the next temporary names beside the configuration
+// file and the registry file (a folder shared with others): each save writes
+// through none, truncates none, waits on none, and puts its own file in
+// place over the earlier one. When every name it may try is taken, the save
+// fails (the dialog then says "保存失败.") and the earlier file stays.
+TEST(ConfigFile, NothingPlantedAtTheNextTemporaryNamesIsWrittenThroughOrWaitedOn) {
+    const testdata::SharedFolder shared;
+    const std::wstring& folder = shared.folder;
+    const std::wstring& victim = shared.victim;
+    const std::wstring text = BuildConfigText(nullptr, true, 2);
+    struct EndRegistryFile {
+        ~EndRegistryFile() { SetRegistryFileForTesting(L""); }
+    } endRegistryFile;
+    struct Writer {
+        const char* name;
+        const wchar_t* file;
+        std::function<bool(const std::wstring&)> save;
+        std::function<bool(const std::string&)> saved;  // the file holds what was saved
+    };
+    const Writer writers[] = {
+        {"the configuration file", kConfigFileName, [&](const std::wstring& path) { return SaveConfigFile(path, text); },
+         [&](const std::string& bytes) { return bytes == ToUtf8(text); }},
+        {"a UTF-16 document", L"wide.xml",
+         [](const std::wstring& path) {
+             std::uint32_t flags = XDF_UTF16LE_FILE;
+             return CXmlDoc::SaveTextToFile(path, L"<w/>", nullptr, &flags);
+         },
+         [](const std::string& bytes) { return bytes == std::string("\xFF\xFE<\0w\0/\0>\0", 10); }},
+        {"a registry value", L"registry.ini",
+         [](const std::wstring& path) {
+             SetRegistryFileForTesting(path);
+             return SetRegistryValue(L"Key", L"name", L"值");
+         },
+         [](const std::string& bytes) { return bytes.find("name=值\n") != std::string::npos; }},
+    };
+    for (const auto kind : {testdata::PlantKind::SymLink, testdata::PlantKind::HardLink, testdata::PlantKind::Fifo}) {
+        for (const bool everyName : {false, true}) {
+            for (const Writer& w : writers) {
+                SCOPED_TRACE(std::string(testdata::PlantKindName(kind)) + (everyName ? ", every name, " : ", ") +
+                             w.name);
+                const std::wstring path = PathJoin(folder, w.file);
+                ASSERT_TRUE(files::WriteAllAtomic(path, "old!", 4));
+                bool saved;
+                {
+                    const testdata::PlantedAtTemporaryNames planted(folder, kind, victim, everyName ? 16 : 5);
+                    ASSERT_EQ(planted.PlantError(), "");
+                    saved = w.save(path);
+                    EXPECT_EQ(planted.Changes(), "");
+                    EXPECT_FALSE(planted.IsPlanted(path)) << "what was planted was put in place";
+                }
+                if (everyName) {
+                    EXPECT_FALSE(saved);
+                    EXPECT_EQ(testdata::ReadFileText(path), "old!");
+                } else {
+                    EXPECT_TRUE(saved);
+                    EXPECT_TRUE(files::IsPlainFile(path));
+                    EXPECT_TRUE(w.saved(testdata::ReadFileText(path))) << testdata::ReadFileText(path);
+                }
+                files::Remove(path);
+                std::vector<files::DirEntry> left;
+                ASSERT_TRUE(files::ListDirectory(folder, left));
+                for (const auto& e : left) ADD_FAILURE() << ToUtf8(e.name) << " was left";
+            }
+        }
+    }
+    EXPECT_EQ(testdata::ReadFileText(victim), "keep");
 }

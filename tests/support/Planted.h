@@ -17,6 +17,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
+#include "support/TempDir.h"
 
 namespace testdata {
 
@@ -153,5 +154,36 @@ private:
     std::vector<int> readers_;
     std::string error_;
 };
+
+// A folder shared with others (empty), and a file outside it holding
+// "keep" that links planted there lead to, in a fresh temporary folder.
+struct SharedFolder {
+    SharedFolder() {
+        files::WriteAllAtomic(victim, "keep", 4);
+        files::CreateDirectory(folder);
+    }
+    TempDir dir;
+    const std::wstring victim = dir.wfile(L"outside.txt");
+    const std::wstring folder = dir.wfile(L"shared");
+};
+
+// One way a writer's next temporary names are taken: by `kind`, at every
+// other name of the next ones (a write passes over them), or at each of the
+// next 16 (every name a write may try: it must fail with its reason).
+struct Planting {
+    PlantKind kind;
+    bool everyName;
+    std::string Label() const { return std::string(PlantKindName(kind)) + (everyName ? ", every name" : ""); }
+    // The count and stride to plant with where a run makes up to `writes`
+    // writes into the folder.
+    int Count(int writes) const { return everyName ? 16 : 2 * writes + 2; }
+    int Stride() const { return everyName ? 1 : 2; }
+};
+inline std::vector<Planting> Plantings() {
+    std::vector<Planting> all;
+    for (const PlantKind kind : {PlantKind::SymLink, PlantKind::HardLink, PlantKind::Fifo})
+        for (const bool everyName : {false, true}) all.push_back({kind, everyName});
+    return all;
+}
 
 }  // namespace testdata

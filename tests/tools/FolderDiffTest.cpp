@@ -5,6 +5,7 @@
 
 #include "platform/core/Files.h"
 #include "platform/core/Strings.h"
+#include "support/Planted.h"
 #include "support/RunOutput.h"
 #include "support/TempDir.h"
 #include "tools/FolderDiff.h"
@@ -144,6 +145,43 @@ TEST_F(FolderDiffTest, AnEmptyAOrAMissingBAndFailedCopies) {
     partial.failed = {L"/c"};
     EXPECT_EQ(FolderDiffDoneMessage(partial),
               L"执行完成，共发现 3个 文件只存在A中,并复制了它们到目标位置(其中1个复制失败)");
+}
+
+}  // namespace
+
+namespace {
+
+// Links and FIFOs put at the next temporary names of the folder the copies
+// go to (a folder shared with others): the copies write through none,
+// truncate none, wait on none, and are put in place. When every name a copy
+// may try is taken, that copy fails and the message counts it.
+TEST_F(FolderDiffTest, NothingPlantedAtTheNextTemporaryNamesIsWrittenThroughOrWaitedOn) {
+    File("outside.txt", "keep");
+    File("A/box1/p1.jpg", "1");
+    File("A/box1/p2.jpg", "2");
+    Folder("B/box1");
+    for (const testdata::Planting& planting : testdata::Plantings()) {
+        SCOPED_TRACE(planting.Label());
+        Folder("C/box1");
+        FolderDiffResult r;
+        {
+            const testdata::PlantedAtTemporaryNames planted(W("C/box1"), planting.kind, W("outside.txt"),
+                                                            planting.Count(2), planting.Stride());
+            ASSERT_EQ(planted.PlantError(), "");
+            r = RunFolderDiff(W("A/box1"), W("B/box1"), W("C"));
+            EXPECT_EQ(planted.Changes(), "");
+            EXPECT_FALSE(planted.IsPlanted(W("C/box1/p1.jpg")));
+            EXPECT_FALSE(planted.IsPlanted(W("C/box1/p2.jpg")));
+        }
+        EXPECT_EQ(r.copied, planting.everyName ? 1 : 2);
+        EXPECT_EQ(FolderDiffDoneMessage(r), planting.everyName
+                                                ? L"执行完成，共发现 2个 文件只存在A中,并复制了它们到目标位置(其中1个复制失败)"
+                                                : L"执行完成，共发现 2个 文件只存在A中,并复制了它们到目标位置");
+        EXPECT_EQ(testdata::ReadFileText(W("C/box1/p2.jpg")), "2");
+        EXPECT_EQ(testdata::ReadFileText(W("C/box1/p1.jpg")), planting.everyName ? "<missing>" : "1");
+        std::filesystem::remove_all(dir.file("C"));
+    }
+    EXPECT_EQ(testdata::ReadFileText(W("outside.txt")), "keep");
 }
 
 }  // namespace

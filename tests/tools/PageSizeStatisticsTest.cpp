@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 #include "XlsxReader.h"
 #include "image/Raster.h"
 #include "platform/core/Files.h"
+#include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
 #include "support/ImageFiles.h"
+#include "support/Planted.h"
 #include "support/RunOutput.h"
 #include "support/TempDir.h"
 #include "tools/ImgStatisticBySizeDlg.h"
@@ -266,3 +269,63 @@ TEST(PageSizeExport, FileNamesMessagesAndWhatIsWritten) {
 }
 
 }  // namespace
+
+// Links and FIFOs put at the next temporary names of the folder the
+// statistics are exported into (a folder shared with others): the CSV file
+// and the workbook write through none, truncate none, wait on none, and put
+// their own files in place. When every name a write may try is taken, the
+// export fails with the message the window shows and leaves no file.
+TEST(PageSizeExport, NothingPlantedAtTheNextTemporaryNamesIsWrittenThroughOrWaitedOn) {
+    const testdata::SharedFolder shared;
+    const std::wstring& folder = shared.folder;
+    const std::wstring& victim = shared.victim;
+    SYSTEMTIME t{};
+    t.wYear = 2024;
+    t.wMonth = 3;
+    t.wDay = 7;
+    const std::wstring csv = PathJoin(folder, StatisticsFileName(t, L".csv"));
+    const std::wstring xlsx = PathJoin(folder, StatisticsFileName(t, L".xlsx"));
+    struct Writer {
+        const char* name;
+        std::wstring path;
+        std::function<std::wstring()> write;
+        std::wstring failed;  // the message when every name is taken
+    };
+    const Writer writers[] = {
+        {"CSV", csv, [&] { return CImgStatisticBySizeDlg::ExportCsv(folder, SampleRecords(), t, nullptr); },
+         L"文件打开失败."},
+        {"workbook", xlsx, [&] { return CImgStatisticBySizeDlg::ExportXls(folder, SampleRecords(), t, nullptr); },
+         L"导出Excel文件 " + xlsx + L" 失败: 已有同名文件\n"},
+    };
+    for (const testdata::Planting& planting : testdata::Plantings()) {
+        for (const Writer& w : writers) {
+            SCOPED_TRACE(planting.Label() + ", " + w.name);
+            std::wstring message;
+            {
+                const testdata::PlantedAtTemporaryNames planted(folder, planting.kind, victim, planting.Count(2),
+                                                                planting.Stride());
+                ASSERT_EQ(planted.PlantError(), "");
+                message = w.write();
+                EXPECT_EQ(planted.Changes(), "");
+                EXPECT_FALSE(planted.IsPlanted(w.path)) << "what was planted was put in place";
+            }
+            if (planting.everyName) {
+                EXPECT_EQ(ToUtf8(message), ToUtf8(w.failed));
+                EXPECT_FALSE(files::NameTaken(w.path));
+            } else {
+                EXPECT_NE(message.find(L" 成功."), std::wstring::npos) << ToUtf8(message);
+                EXPECT_TRUE(files::IsPlainFile(w.path));
+                if (w.path == csv) {
+                    EXPECT_EQ(testdata::ReadFileText(csv), StatisticsCsvBytes(SampleRecords()));
+                } else {
+                    EXPECT_EQ(testdata::ReadWorkbook(ToUtf8(xlsx)).rows.size(), 4u);
+                }
+            }
+            files::Remove(w.path);
+            std::vector<files::DirEntry> left;
+            ASSERT_TRUE(files::ListDirectory(folder, left));
+            for (const auto& e : left) ADD_FAILURE() << ToUtf8(e.name) << " was left";
+        }
+    }
+    EXPECT_EQ(testdata::ReadFileText(victim), "keep");
+}

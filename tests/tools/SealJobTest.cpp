@@ -8,6 +8,7 @@
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
 #include "support/ImageFiles.h"
+#include "support/Planted.h"
 #include "support/RenameSeams.h"
 #include "support/RunOutput.h"
 #include "support/TempDir.h"
@@ -368,6 +369,54 @@ TEST_F(SealJobTest, AStopEndsTheJobBeforeTheNextFile) {
     NullDrawer drawer;
     job.RunSealJob(drawer, [&] { stop = job.Done() == 2; }, stop);
     EXPECT_EQ(job.Done(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Links and FIFOs put at the next temporary names of the mirror (a folder
+// shared with others): the stamped page and the copies write through none,
+// truncate none, wait on none, and are put in place. When every name a
+// write may try is taken, that file (the first of the folder, a copy) is
+// listed as failed and the others are written.
+TEST_F(SealJobTest, NothingPlantedAtTheNextTemporaryNamesIsWrittenThroughOrWaitedOn) {
+    const std::wstring victim = dir.wfile(L"outside.txt");
+    ASSERT_TRUE(files::WriteAllAtomic(victim, "keep", 4));
+    Page("src/X-0.tif");    // stamped
+    Page("src/X-1.jpg");    // copied
+    Page("src/notes.png");  // copied, the first of the folder
+    const std::wstring mirror = dir.wfile(L"out/src");
+    for (const testdata::Planting& planting : testdata::Plantings()) {
+        SCOPED_TRACE(planting.Label());
+        std::filesystem::create_directories(ToUtf8(mirror));
+        NullDrawer drawer;
+        std::vector<std::string> failed, stamped;
+        {
+            const testdata::PlantedAtTemporaryNames planted(mirror, planting.kind, victim, planting.Count(3),
+                                                            planting.Stride());
+            ASSERT_EQ(planted.PlantError(), "");
+            stamped = Run(false, drawer, nullptr, &failed);
+            EXPECT_EQ(planted.Changes(), "");
+            for (const char* name : {"X-0.tif", "X-1.jpg", "notes.png"})
+                EXPECT_FALSE(planted.IsPlanted(PathJoin(mirror, FromUtf8(name)))) << name;
+        }
+        EXPECT_EQ(stamped, std::vector<std::string>{"X-0.tif"});
+        EXPECT_EQ(failed, planting.everyName ? std::vector<std::string>{"notes.png"} : std::vector<std::string>{});
+        EXPECT_TRUE(files::IsPlainFile(PathJoin(mirror, L"X-0.tif")));
+        EXPECT_TRUE(SameBytes("src/X-1.jpg", "out/src/X-1.jpg"));
+        if (!planting.everyName) {
+            EXPECT_TRUE(SameBytes("src/notes.png", "out/src/notes.png"));
+        }
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(ToUtf8(mirror)))
+            names.push_back(e.path().filename().string());
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, planting.everyName ? (std::vector<std::string>{"X-0.tif", "X-1.jpg"})
+                                            : (std::vector<std::string>{"X-0.tif", "X-1.jpg", "notes.png"}));
+        std::filesystem::remove_all(dir.file("out"));
+    }
+    EXPECT_EQ(testdata::ReadFileText(victim), "keep");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -136,6 +138,57 @@ TEST(DsmLog, UnwritableFileGivesOneErrorLineThenSilence) {
                                  path + ">, mode=<w>, errno=2\r\n";
     EXPECT_EQ(err, expected);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// The trace is written in place at the name DSM_LOG gives: a link there
+// (to a file of someone else's) is not followed and a FIFO is neither
+// waited on nor written into; logging is given up with the reason, as for
+// a file that cannot be opened.
+TEST(DsmLog, ALinkOrAFifoAtTheLogsNameIsNeverWritten) {
+    DsmEnvironment env;
+    const std::string outside = env.root() + "/outside.txt";
+    {
+        std::ofstream out(outside);
+        out << "keep";
+    }
+    struct Case {
+        const char* label;
+        bool fifo;
+        int error;
+    };
+    const Case cases[] = {{"a link", false, ELOOP}, {"a FIFO", true, EINVAL}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string path = env.root() + "/dsm.log";
+        int reader = -1;
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+            // Read by someone: a writer that opens it is not held.
+            reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            ASSERT_GE(reader, 0);
+        } else {
+            ASSERT_EQ(::symlink(outside.c_str(), path.c_str()), 0);
+        }
+        ScopedEnv log("DSM_LOG", path.c_str());
+        testing::internal::CaptureStderr();
+        {
+            TestApp app("Quiet App");
+            ASSERT_EQ(app.Open(), TWRC_SUCCESS);
+            app.Sources();
+            ASSERT_EQ(app.Close(), TWRC_SUCCESS);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(err, "DSM: Error - logging has been disabled because logfile could not be opened: file=<" + path +
+                           ">, mode=<w>, errno=" + std::to_string(c.error) + "\r\n");
+        std::ifstream kept(outside);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+        if (reader >= 0) {
+            char byte;
+            EXPECT_LE(::read(reader, &byte, 1), 0) << "the FIFO was written into";
+            ::close(reader);
+        }
+        ::unlink(path.c_str());
+    }
 }
 
 TEST(DsmLog, LinesAreCutAt1023AndIndentStopsAtTwelve) {

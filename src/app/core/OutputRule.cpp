@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -261,10 +262,14 @@ std::wstring PrepareOutputs(const RunLayout& layout, const std::vector<QueuedFil
         if (!MarkResultsFolder(folder, first.parentPath)) return cannotWrite(folder);
         return std::wstring();
     }
-    // Nothing queued yet (auto-detection): the source folder must take a file.
-    const std::wstring probe = files::TemporarySibling(PathJoin(layout.rootPath, L"probe"));
-    if (!files::WriteAllAtomic(probe, "", 0)) return cannotWrite(layout.rootPath);
-    files::Remove(probe);
+    // Nothing queued yet (auto-detection): the source folder must take a
+    // file. A new file is made there, written and given up, never put in
+    // place.
+    files::NewFile probe;
+    if (!probe.Create(PathJoin(layout.rootPath, L"probe")) || std::fputc(0, probe.Stream()) == EOF ||
+        !probe.CloseStream())
+        return cannotWrite(layout.rootPath);
+    probe.Discard();
     return std::wstring();
 }
 

@@ -87,7 +87,8 @@ std::wstring WriteFailedListFile(const std::wstring& folder, const std::vector<s
     for (int number = 1; number <= kMostListsInAMinute; ++number) {
         const std::wstring path = PathJoin(folder, FailedListFileName(time, number));
         if (files::WriteAllNoReplace(path, bytes.data(), bytes.size())) return path;
-        if (errno != EEXIST) break;
+        // Only a list at that name sends it to the next.
+        if (!files::FailedForTakenName(path)) break;
     }
     SetError(error, errno);
     return {};

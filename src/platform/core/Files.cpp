@@ -655,6 +655,181 @@ void NewFile::Discard() {
 
 namespace {
 
+// The names in the folder open as `fd` (without "." and ".."); false when
+// it cannot be read.
+bool NamesIn(int fd, std::vector<std::string>& names) {
+    names.clear();
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return false;
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        ::close(copy);
+        return false;
+    }
+    ::rewinddir(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+    return true;
+}
+
+}  // namespace
+
+bool NewFolder::Create(const std::wstring& destination) {
+    Release();
+    if (destination.empty()) {
+        errno = ENOENT;
+        return false;
+    }
+    int error = EEXIST;
+    for (int attempt = 0; attempt < kTemporaryAttempts && fd_ < 0; ++attempt) {
+        const std::wstring name = TemporarySibling(destination);
+        const std::string path = ToUtf8(name);
+        // mkdir makes the folder or fails: nothing that has the name is taken.
+        if (::mkdir(path.c_str(), 0777) != 0) {
+            error = errno;
+            if (error != EEXIST) break;
+            continue;
+        }
+        // Opened by the name just made: a link put there meanwhile is not
+        // followed, and a folder put there instead (someone else's, or a
+        // folder of ours that holds something) is not taken.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        std::vector<std::string> names;
+        if (fd < 0 || ::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() || !NamesIn(fd, names) || !names.empty()) {
+            error = fd < 0 && errno != ELOOP && errno != ENOTDIR ? errno : ESTALE;
+            if (fd >= 0) ::close(fd);
+            if (error != ESTALE) break;
+            continue;  // the name is another's now: left as it is
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            error = errno;
+            ::close(fd);
+            ::rmdir(path.c_str());
+            break;
+        }
+        fd_ = fd;
+        id_ = IdOf(st);
+        name_ = name;
+    }
+    if (fd_ < 0) {
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+bool NewFolder::NamedBy(const std::wstring& path) const {
+    struct stat st;
+    return !path.empty() && ::lstat(ToUtf8(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode) && IdOf(st) == id_;
+}
+
+bool NewFolder::PlaceAt(const std::wstring& path) {
+    if (fd_ < 0 || path.empty()) {
+        errno = fd_ < 0 ? EBADF : ENOENT;
+        return false;
+    }
+    BeforeRename(path);
+    const std::string from = ToUtf8(name_), to = ToUtf8(path);
+    if (!RenameNoReplaceNow(from, to)) {
+        const int error = errno == ENOENT && !NamedBy(name_) ? ESTALE : errno;
+        Remove();
+        errno = error;
+        return false;
+    }
+    if (!NamedBy(path)) {
+        // What stood at the temporary name went to `path`: back it goes.
+        if (!RenameNoReplaceNow(to, from)) ::unlink(to.c_str());
+        Remove();
+        errno = ESTALE;
+        return false;
+    }
+    name_ = path;
+    return true;
+}
+
+std::wstring NewFolder::Path() const {
+    return fd_ < 0 ? std::wstring() : L"/proc/self/fd/" + std::to_wstring(fd_);
+}
+
+bool NewFolder::Remove() {
+    if (fd_ < 0) return true;
+    const int error = errno;
+    std::vector<std::string> names;
+    bool emptied = NamesIn(fd_, names);
+    for (const std::string& name : names) {
+        if (::unlinkat(fd_, name.c_str(), 0) == 0) continue;
+        // A folder inside (none of the program's own): through the
+        // descriptor too.
+        std::error_code ec;
+        fs::remove_all(fs::path(ToUtf8(Path())) / name, ec);
+        if (ec) emptied = false;
+    }
+    // Only the folder's own name goes, and rmdir takes only an empty folder.
+    const bool named = NamedBy(name_);
+    const bool removed = emptied && named && ::rmdir(ToUtf8(name_).c_str()) == 0;
+    Release();
+    errno = error;
+    return removed;
+}
+
+void NewFolder::Release() {
+    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
+    fd_ = -1;
+    name_.clear();
+    id_ = FileId{};
+}
+
+std::FILE* OpenPlainForWriting(const std::wstring& path, const char* mode) {
+    if (path.empty() || !mode || (mode[0] != 'w' && mode[0] != 'a' && mode[0] != 'r')) {
+        errno = path.empty() ? ENOENT : EINVAL;
+        return nullptr;
+    }
+    const bool readToo = std::strchr(mode, '+') != nullptr;
+    if (mode[0] == 'r' && !readToo) {
+        errno = EINVAL;  // not a write
+        return nullptr;
+    }
+    int flags = (readToo ? O_RDWR : O_WRONLY) | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (mode[0] != 'r') flags |= O_CREAT;
+    if (mode[0] == 'a') flags |= O_APPEND;
+    if (std::strchr(mode, 'x')) flags |= O_EXCL;
+    // Not emptied on opening (O_TRUNC): only once it is known to be a file.
+    const int fd = ::open(ToUtf8(path).c_str(), flags, 0666);
+    if (fd < 0) {
+        // A FIFO nobody reads (ENXIO) is no file either.
+        if (errno == ENXIO) errno = EINVAL;
+        return nullptr;
+    }
+    struct stat st;
+    int error = 0;
+    if (::fstat(fd, &st) != 0)
+        error = errno;
+    else if (!S_ISREG(st.st_mode))
+        error = EINVAL;
+    else if (mode[0] == 'w' && ::ftruncate(fd, 0) != 0)
+        error = errno;
+    else if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        error = errno;
+    std::FILE* stream = nullptr;
+    if (error == 0) {
+        std::string how(1, mode[0]);
+        if (readToo) how += '+';
+        stream = ::fdopen(fd, how.c_str());
+        if (!stream) error = errno;
+    }
+    if (!stream) {
+        ::close(fd);
+        errno = error;
+    }
+    return stream;
+}
+
+namespace {
+
 // Writes `data` to a new file beside `path` and puts it at `path` (over
 // what is there, or only where nothing is). On failure no file is left and
 // errno tells why (the first error met).
@@ -723,6 +898,13 @@ bool WriteAllAtomic(const std::wstring& path, const void* data, std::size_t size
 
 bool WriteAllNoReplace(const std::wstring& path, const void* data, std::size_t size) {
     return WriteThroughTemporary(path, data, size, false);
+}
+
+bool FailedForTakenName(const std::wstring& path) {
+    const int error = errno;
+    const bool taken = error == EEXIST && NameTaken(path);
+    errno = error;
+    return taken;
 }
 
 bool CopyReplacing(const std::wstring& from, const std::wstring& to) {

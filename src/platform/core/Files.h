@@ -65,6 +65,11 @@ bool WriteAllAtomic(const std::wstring& path, const void* data, std::size_t size
 // replaced and errno EEXIST, when something is (also when it appears while
 // the file is written).
 bool WriteAllNoReplace(const std::wstring& path, const void* data, std::size_t size);
+// Called right after a no-replace write to `path` failed: whether it failed
+// because something has that name (EEXIST and the name taken), not for a
+// reason of its own (EEXIST with nothing there: every temporary name it
+// tried was taken). errno is left as it was.
+bool FailedForTakenName(const std::wstring& path);
 // Copies the file `from` to `to`, replacing a file there, through a
 // temporary name beside `to`. Refused (false, nothing written) when `to`
 // names the same file as `from`: a copy never writes over its own source.
@@ -81,7 +86,7 @@ bool CopyNoReplace(const std::wstring& from, const std::wstring& to);
 // run takes it for an image. The first name this process takes in a folder
 // first sweeps it (RemoveStaleTemporaries), so whatever writes there clears
 // what killed writers left. A file is made under such a name by NewFile
-// alone, never opened by it.
+// alone, and a folder by NewFolder; neither is ever opened by it.
 std::wstring TemporarySibling(const std::wstring& path);
 // Identity of a file or folder on its device; two paths that reach the same
 // folder (through a link) give the same id.
@@ -154,6 +159,60 @@ private:
     FileId id_;
     bool onFullDisk_ = false;  // SetFullDiskFolderForTests
 };
+// A folder of the program's own beside its destination, for files it
+// keeps there for a while (the pages of a multi-page file until they are
+// assembled). It is made under a fresh temporary name of
+// TemporarySibling's by mkdir: what has such a name already is never
+// taken; a taken name is passed over, a bounded number of times (then
+// EEXIST). It is held open and locked (as FolderLock locks a folder) for
+// as long as the object keeps it, and reached through its descriptor
+// (Path()), never by its name: whatever is put at its name meanwhile (a
+// link to a folder of someone else's, another folder) is never written
+// into, read from or emptied.
+class NewFolder {
+public:
+    NewFolder() = default;
+    ~NewFolder() { Release(); }
+    NewFolder(const NewFolder&) = delete;
+    NewFolder& operator=(const NewFolder&) = delete;
+
+    // Makes the folder beside `destination` (in its folder), empty and
+    // locked. False, errno telling why, when none could be made.
+    bool Create(const std::wstring& destination);
+    bool IsOpen() const { return fd_ >= 0; }
+    // Gives the folder the name `path`, only where nothing has that name
+    // (EEXIST otherwise). True when `path` then names this very folder;
+    // false, errno telling why (ESTALE when its temporary name no longer
+    // held it), with nothing of anyone else's left at `path`; the folder is
+    // then removed.
+    bool PlaceAt(const std::wstring& path);
+    // A path that reaches this very folder whatever becomes of its name
+    // ("/proc/self/fd/N"); empty when none is held.
+    std::wstring Path() const;
+    // The name the folder was given (its temporary name before PlaceAt).
+    const std::wstring& Name() const { return name_; }
+    // Removes what the folder holds (through its descriptor) and then its
+    // name, while that still names it, and lets it go. True when nothing of
+    // it is left.
+    bool Remove();
+    // Lets the folder go as it is (what it holds stays on disk), unlocked.
+    void Release();
+
+private:
+    bool NamedBy(const std::wstring& path) const;
+
+    int fd_ = -1;
+    std::wstring name_;
+    FileId id_;
+};
+// Opens `path` for writing in place at that fixed name (a log), with an
+// stdio mode: "w" (emptied), "a" (appended to), each made when missing, or
+// "r+"; "+" reads too, "b" is taken and ignored. Nothing but a regular file
+// under that very name is opened: a link at the name is not followed
+// (ELOOP), and a FIFO or a device is neither waited on nor written (EINVAL);
+// a "w" file is emptied only once it is known to be a regular file. Null,
+// errno telling why, when it cannot be opened.
+std::FILE* OpenPlainForWriting(const std::wstring& path, const char* mode);
 // True when `name` has the form of TemporarySibling's names; `pid` receives
 // the id of the process that made it.
 bool ParseTemporaryName(const std::wstring& name, int& pid);

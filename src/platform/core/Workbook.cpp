@@ -2,6 +2,8 @@
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
+
 #include "platform/core/Files.h"
 #include "platform/core/Strings.h"
 
@@ -17,9 +19,15 @@ bool WriteWorkbook(const std::wstring& path, const std::wstring& sheetName,
         error = L"Too many rows for a worksheet\n";
         return false;
     }
-    const std::wstring tmp = files::TemporarySibling(path);
-    const std::string tmpName = ToUtf8(tmp);
-    lxw_workbook* workbook = workbook_new(tmpName.c_str());
+    // The library opens its output by name itself: it is given the new
+    // file's descriptor path, which reaches that very file whatever stands
+    // at its temporary name.
+    files::NewFile file;
+    if (!file.Create(path)) {
+        error = files::SystemErrorText(errno) + L"\n";
+        return false;
+    }
+    lxw_workbook* workbook = workbook_new(file.DescriptorPath().c_str());
     if (!workbook) {
         error = L"Cannot create the workbook\n";
         return false;
@@ -46,11 +54,15 @@ bool WriteWorkbook(const std::wstring& path, const std::wstring& sheetName,
     }
     // Closing writes the file; it also frees the workbook after a failure.
     const lxw_error closed = workbook_close(workbook);
-    if (error.empty() && failure == LXW_NO_ERROR && closed == LXW_NO_ERROR && files::Rename(tmp, path)) return true;
+    if (error.empty() && failure == LXW_NO_ERROR && closed == LXW_NO_ERROR) {
+        errno = 0;
+        if (file.PlaceAt(path, true)) return true;
+        error = files::SystemErrorText(errno != 0 ? errno : EIO) + L"\n";
+        return false;
+    }
     if (error.empty()) {
         const lxw_error reason = failure != LXW_NO_ERROR ? failure : closed;
         error = reason != LXW_NO_ERROR ? FromUtf8(lxw_strerror(reason)) + L"\n" : L"Error writing file\n";
     }
-    files::Remove(tmp);
-    return false;
+    return false;  // the new file is given up
 }

@@ -170,9 +170,11 @@ public:
     // depth (1078-byte header with a grey palette for 8 bits, 62 bytes with
     // white and black for 1 bit, the source header copy for 24 bits), their
     // resolution, and the rows (1 bit: a pixel of 128 or less is black).
-    // WriteSaveImage applies the DPI and format rules and writes the file.
+    // WriteSaveImage applies the DPI and format rules (ApplySaveFormat,
+    // which gives the format to encode in) and writes the file.
     enum class SaveKind { kGray8, kBinary1, kColor24 };
     bool MakeSaveImage(SaveKind kind, const BYTE* bits, std::int32_t w, std::int32_t h, CRaster& image);
+    DWORD ApplySaveFormat(SaveKind kind, CRaster& image);
     bool WriteSaveImage(SaveKind kind, CRaster& image, const std::wstring& path);
     // Writes the file's result: the detection copy in a detection run, the
     // multi-page file assembled from its page files, or the single page with
@@ -610,6 +612,5 @@ private:
     bool ReplacesFiles() const;
 
     int saveError_ = 0;                // errno of the current save's first failure
-    std::wstring tempPageFolderMade_;  // the page folder this processor created
-    files::FolderLock tempPageLock_;   // held while the page folder is in use
+    files::NewFolder pageFolder_;  // the page folder this processor made, held while in use
 };

@@ -113,7 +113,7 @@ void RemoveStalePageFolders(const std::wstring& folder, const std::wstring& stem
 // it as its own failure.
 class WriteStream final : public CFileStream {
 public:
-    explicit WriteStream(std::FILE* file) : CFileStream(file), file_(file) {}
+    explicit WriteStream(std::FILE* file) : CFileStream(file) {}
     std::size_t Write(const void* buffer, std::size_t size, std::size_t count) override {
         errno = 0;
         const std::size_t written = CFileStream::Write(buffer, size, count);
@@ -139,17 +139,6 @@ public:
         if (!ok && errno != 0) Note();
         return ok;
     }
-    // Flushes and closes the file (a write the C library still held may fail
-    // only now); false when it or an earlier write failed.
-    bool Finish() {
-        bool ok = Flush() && !std::ferror(file_);
-        errno = 0;
-        if (std::fclose(file_) != 0) {
-            Note();
-            ok = false;
-        }
-        return ok;
-    }
     // The reason of the first failure; 0 when none is known.
     int SystemError() const { return error_; }
 
@@ -157,25 +146,23 @@ private:
     void Note() {
         if (error_ == 0) error_ = errno != 0 ? errno : EIO;
     }
-    std::FILE* file_;
     int error_ = 0;
 };
 
-// Finishes a file written through `stream` under the temporary name `tmp`
-// (`written`: every write went well) and renames it to `path`, over what
-// stands there or, with `replace` off, only where nothing does (EEXIST
-// otherwise). On failure the temporary file goes and `error` receives the
-// system's reason (0 when none is known).
-bool PutInPlace(WriteStream& stream, bool written, const std::wstring& tmp, const std::wstring& path, bool replace,
+// Puts `file`, written through `stream` (`written`: every write went
+// well), at `path`: over what stands there or, with `replace` off, only
+// where nothing does (EEXIST otherwise). On failure the file is given up
+// and `error` receives the system's reason (0 when none is known).
+bool PutInPlace(WriteStream& stream, bool written, files::NewFile& file, const std::wstring& path, bool replace,
                 int& error) {
-    bool ok = stream.Finish() && written;
+    bool ok = stream.Flush() && written;
     error = stream.SystemError();
     if (ok) {
         errno = 0;
-        ok = replace ? files::Rename(tmp, path) : files::RenameNoReplace(tmp, path);
+        ok = file.PlaceAt(path, replace);
         if (!ok) error = errno;
     }
-    if (!ok) files::Remove(tmp);
+    if (!ok) file.Discard();
     return ok;
 }
 
@@ -340,9 +327,7 @@ bool CImageProcessor::SaveImage(SaveKind kind, const BYTE* bits, std::int32_t w,
     return WriteSaveImage(kind, image, path);
 }
 
-bool CImageProcessor::WriteSaveImage(SaveKind kind, CRaster& image, const std::wstring& path) {
-    if (!image.IsValid()) return false;
-
+DWORD CImageProcessor::ApplySaveFormat(SaveKind kind, CRaster& image) {
     if (ProcessSetting::dpi.on) {
         image.SetDpiX(ProcessSetting::dpi.dst);
         image.SetDpiY(ProcessSetting::dpi.dst);
@@ -372,6 +357,12 @@ bool CImageProcessor::WriteSaveImage(SaveKind kind, CRaster& image, const std::w
         image.SetQuality(JpegQuality());
         type = RASTER_FORMAT_JPG;
     }
+    return type;
+}
+
+bool CImageProcessor::WriteSaveImage(SaveKind kind, CRaster& image, const std::wstring& path) {
+    if (!image.IsValid()) return false;
+    const DWORD type = ApplySaveFormat(kind, image);
 
     // Written beside the destination and renamed into place: a reader never
     // sees a half-written file and a failed write leaves none.
@@ -381,17 +372,16 @@ bool CImageProcessor::WriteSaveImage(SaveKind kind, CRaster& image, const std::w
         NoteSaveError(EEXIST);
         return false;
     }
-    const std::wstring tmp = files::TemporarySibling(path);
+    files::NewFile file;
     errno = 0;
-    std::FILE* file = _wfopen(tmp.c_str(), L"wb");
-    if (!file) {
+    if (!file.Create(path)) {
         NoteSaveError(errno);
         return false;
     }
-    WriteStream stream(file);
+    WriteStream stream(file.Stream());
     const bool encoded = image.Encode(&stream, type);
     int error = 0;
-    if (PutInPlace(stream, encoded, tmp, path, ReplacesFiles(), error)) return true;
+    if (PutInPlace(stream, encoded, file, path, ReplacesFiles(), error)) return true;
     NoteSaveError(error);
     return false;
 }
@@ -448,13 +438,13 @@ bool CImageProcessor::SaveColor24(std::wstring folder, std::wstring name) {
 // ---- Pages of a multi-page file ----
 
 std::wstring CImageProcessor::TempPageFolder() const {
-    if (!tempPageFolderMade_.empty()) return tempPageFolderMade_;
+    if (pageFolder_.IsOpen()) return pageFolder_.Name();
     if (outputName.empty()) return std::wstring();
     return PathJoin(outputFolder, TempPageFolderStem(outputName));
 }
 
 bool CImageProcessor::MakeTempPageFolder() {
-    if (!tempPageFolderMade_.empty()) return true;
+    if (pageFolder_.IsOpen()) return true;
     if (outputName.empty() || !MakeFolderForSave(outputFolder)) return false;
     const std::wstring stem = TempPageFolderStem(outputName);
     std::lock_guard guard(PageFolderMutex());
@@ -465,44 +455,32 @@ bool CImageProcessor::MakeTempPageFolder() {
     // whose names differ only after the dot (a.tif, a.tiff) are processed at
     // the same time without sharing page files. It is made under a
     // temporary name, locked, and only then given its name, so nobody ever
-    // sees it unlocked; a name already taken gives a numbered variant.
+    // sees it unlocked; a name already taken gives a numbered variant. Its
+    // pages are written and read through its descriptor: a link or another
+    // folder put at its name meanwhile never takes them.
     for (int n = 0; n < 1000; ++n) {
         const std::wstring candidate = PathJoin(outputFolder, n == 0 ? stem : stem + L"_" + std::to_wstring(n));
-        const std::wstring making = files::TemporarySibling(candidate);
         errno = 0;
-        if (!files::CreateDirectory(making)) {
+        if (!pageFolder_.Create(candidate)) {
             NoteSaveError(errno);
             return false;
         }
-        files::FolderLock lock;
-        if (!lock.TryLock(making)) {
-            files::Remove(making);
+        if (pageFolder_.PlaceAt(candidate)) return true;
+        const int error = errno;
+        if (error != EEXIST && error != ENOTEMPTY) {
+            NoteSaveError(error);
             return false;
         }
-        if (files::RenameNoReplace(making, candidate)) {
-            tempPageFolderMade_ = candidate;
-            tempPageLock_ = std::move(lock);
-            return true;
-        }
-        const int error = errno;
-        files::Remove(making);
-        if (error != EEXIST && error != ENOTEMPTY) return false;
     }
     return false;
 }
 
-void CImageProcessor::RemoveTempPageFolder() {
-    if (tempPageFolderMade_.empty()) return;
-    files::RemoveTree(tempPageFolderMade_);
-    tempPageFolderMade_.clear();
-    tempPageLock_.Release();
-}
+void CImageProcessor::RemoveTempPageFolder() { pageFolder_.Remove(); }
 
 void CImageProcessor::KeepTempPageFolder() {
     // The finished pages stay on disk; the next run of this file takes the
     // folder for a stale one.
-    tempPageFolderMade_.clear();
-    tempPageLock_.Release();
+    pageFolder_.Release();
 }
 
 bool CImageProcessor::SaveTiffPage() {
@@ -517,7 +495,7 @@ bool CImageProcessor::SaveTiffPage() {
         return true;
     }
     if (!MakeTempPageFolder()) return false;
-    const std::wstring folder = tempPageFolderMade_;
+    const std::wstring folder = pageFolder_.Path();
     const std::wstring page = PathJoin(folder, std::to_wstring(currentPage) + L"." + ExtOf(outputName));
     const SaveKind kind =
         resultDepth == 1 ? SaveKind::kBinary1 : (resultDepth == 8 ? SaveKind::kGray8 : SaveKind::kColor24);
@@ -537,7 +515,7 @@ bool CImageProcessor::IsBlankResult() const {
 bool CImageProcessor::AssembleMultiPage() {
     const std::wstring destination = PathJoin(outputFolder, outputName);
     MakeFolderForSave(outputFolder);
-    const std::wstring folder = TempPageFolder();
+    const std::wstring folder = pageFolder_.Path();
     const std::wstring ext = ExtOf(outputName);
 
     bool ok = true;
@@ -555,17 +533,16 @@ bool CImageProcessor::AssembleMultiPage() {
         return ok;
     }
 
-    const std::wstring tmp = files::TemporarySibling(destination);
+    files::NewFile file;
     errno = 0;
-    std::FILE* out = _wfopen(tmp.c_str(), L"w+b");
-    if (!out) {
-        // The output cannot be opened: nothing is assembled and the finished
+    if (!file.Create(destination, true)) {
+        // The output cannot be made: nothing is assembled and the finished
         // pages stay in their folder.
         NoteSaveError(errno);
         KeepTempPageFolder();
         return false;
     }
-    WriteStream stream(out);
+    WriteStream stream(file.Stream());
     {
         CRasterTIF writer;
         for (std::int32_t i = 0; i < pageCount && ok; ++i) {
@@ -582,7 +559,7 @@ bool CImageProcessor::AssembleMultiPage() {
     }  // the writer's TIFF output is finished here, before the file closes
     const bool assembled = ok;
     int error = 0;
-    ok = PutInPlace(stream, assembled, tmp, destination, ReplacesFiles(), error);
+    ok = PutInPlace(stream, assembled, file, destination, ReplacesFiles(), error);
     if (!ok) NoteSaveError(error);
     // Every page was there but the output could not be written: the pages
     // stay for a later run, unless a file that must not be replaced stands

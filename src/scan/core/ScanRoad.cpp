@@ -821,7 +821,9 @@ bool LandFilePage(ScanTwainApp* app, const FilePage& page, const std::vector<std
         if (!NextScanFileName(buffer, format)) break;
         name = FromUtf8(buffer);
         placed = write(name, false);
-        if (!placed && errno != EEXIST) break;
+        // The next number only for a name taken: EEXIST with nothing there
+        // is the write's own failure (every temporary name taken).
+        if (!placed && !files::FailedForTakenName(name)) break;
     }
     if (!placed) {
         FailPage(app, "File transfer",

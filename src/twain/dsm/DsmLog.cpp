@@ -13,6 +13,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "platform/core/Files.h"
+#include "platform/core/Strings.h"
 #include "platform/core/UserDialogs.h"
 
 namespace {
@@ -87,7 +89,9 @@ void CDsmLog::LogV(int /*level*/, const char* module, int line, const char* form
     if (!Enabled()) return;
 
     if (!m_file) {
-        m_file = std::fopen(m_fileName.c_str(), m_mode.c_str());
+        // Written in place at its name: never through a link there, never
+        // into a FIFO or a device.
+        m_file = files::OpenPlainForWriting(FromUtf8(m_fileName), m_mode.c_str());
         if (!m_file) {
             std::fprintf(stderr,
                          "DSM: Error - logging has been disabled because logfile could not be opened: "

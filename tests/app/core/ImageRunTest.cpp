@@ -7,6 +7,9 @@
 #include "app/core/OutputRule.h"
 #include "support/BatchTree.h"
 #include "support/ImageFiles.h"
+#include "support/Planted.h"
+
+#include <unistd.h>
 
 using namespace enginetest;
 
@@ -285,4 +288,112 @@ TEST_F(ImageRun, FilesWhoseFoldersChangeDuringTheRunAreListedWithTheirReasons) {
     EXPECT_EQ(other.size(), 2u) << "q.jpg and its result folder";
     EXPECT_EQ(Read(at(L"other/q.jpg")), q);
     EXPECT_EQ(Read(at(L"sub")), "a file");
+}
+
+namespace {
+
+// A source folder with a one-page JPEG and a three-page TIFF, and the
+// results folder of a run into a new folder, made (and marked) beforehand.
+class SharedResults : public ImageRun {
+protected:
+    SharedResults() {
+        EXPECT_EQ(CreateFolderPath(source), 1);
+        EXPECT_TRUE(testimg::WriteJpeg(ToUtf8(PathJoin(source, L"a.jpg")), testimg::Pattern(40, 30, 3, 1), 90, 150));
+        const testimg::TiffPage page{testimg::Pattern(32, 24, 1, 4), 8, 1, 1};
+        EXPECT_TRUE(testimg::WriteTiff(ToUtf8(PathJoin(source, L"c.tif")), {page, page, page}));
+        EXPECT_TRUE(MarkResultsFolder(results, files::CanonicalPath(source)));
+        EXPECT_TRUE(files::WriteAllAtomic(victim, "keep", 4));
+        window.choices.sourceText = source;
+        window.choices.newFolder = true;
+        window.choices.destinationText = destination;
+        engine->SetSaveToNewFolder(true);
+        engine->SetDestinationFolder(destination);
+    }
+    // The results folder's entries but the marker.
+    std::vector<std::wstring> Results() const {
+        std::vector<files::DirEntry> entries;
+        files::ListDirectory(results, entries);
+        std::vector<std::wstring> names;
+        for (const auto& e : entries)
+            if (e.name != kResultsMarker) names.push_back(e.name);
+        return names;
+    }
+    const std::wstring source = tmp.wfile(L"shared");
+    const std::wstring destination = tmp.wfile(L"out");
+    const std::wstring results = tmp.wfile(L"out/shared");
+    const std::wstring victim = tmp.wfile(L"outside.txt");
+};
+
+}  // namespace
+
+// Links and FIFOs put at the next temporary names of the results folder (a
+// folder shared with others): two workers write the JPEG's result and the
+// TIFF's through none, truncate none, wait on none, and put their own files
+// in place. When every name the first result may try is taken (one worker,
+// the JPEG first), the JPEG is listed as failed with the reason after a tab,
+// and the TIFF's result is written.
+TEST_F(SharedResults, NothingPlantedAtTheNextTemporaryNamesIsWrittenThroughOrWaitedOn) {
+    const std::string root = ToUtf8(source);
+    for (const testdata::Planting& planting : testdata::Plantings()) {
+        SCOPED_TRACE(planting.Label());
+        window.choices.requestedThreads = planting.everyName ? 1 : 2;
+        {
+            // The TIFF writes its page folder and its result there.
+            const testdata::PlantedAtTemporaryNames planted(results, planting.kind, victim, planting.Count(3),
+                                                            planting.Stride());
+            ASSERT_EQ(planted.PlantError(), "");
+            engine->OnStartStop();
+            ASSERT_TRUE(RunToIdle(60000));
+            EXPECT_EQ(planted.Changes(), "");
+            for (const wchar_t* name : {L"a.jpg", L"c.tif"})
+                EXPECT_FALSE(planted.IsPlanted(PathJoin(results, name))) << ToUtf8(name);
+        }
+        EXPECT_EQ(testimg::ReadTiff(ToUtf8(PathJoin(results, L"c.tif"))).size(), 3u);
+        if (planting.everyName) {
+            ExpectFinished(2, 1);
+            EXPECT_EQ(FailedListOf(destination), root + "/a.jpg\t已有同名文件\r\n");
+            EXPECT_EQ(Results(), std::vector<std::wstring>{L"c.tif"});
+        } else {
+            ExpectFinished(2, 0);
+            EXPECT_TRUE(FailedLists(destination).empty());
+            EXPECT_TRUE(files::IsPlainFile(PathJoin(results, L"a.jpg")));
+            EXPECT_TRUE(testimg::ReadJpeg(ToUtf8(PathJoin(results, L"a.jpg"))).ok);
+            EXPECT_EQ(Results(), (std::vector<std::wstring>{L"a.jpg", L"c.tif"}));
+        }
+        for (const std::wstring& name : Results()) files::Remove(PathJoin(results, name));
+        for (const std::wstring& list : FailedLists(destination)) files::Remove(list);
+    }
+    EXPECT_EQ(testdata::ReadFileText(victim), "keep");
+}
+
+// A result whose new file is moved away from its temporary name, and junk
+// put there, just before it replaces the result of an earlier run: the
+// earlier result stays, nothing of the junk is put in place, and the file is
+// listed as failed with that reason after a tab.
+TEST_F(SharedResults, AResultSwappedBeforeItIsPutInPlaceIsListedWithTheReason) {
+    const std::wstring earlier = PathJoin(results, L"a.jpg");
+    ASSERT_TRUE(files::WriteAllAtomic(earlier, "earlier", 7));
+    const std::wstring away = tmp.wfile(L"away");
+    ASSERT_EQ(CreateFolderPath(away), 1);
+    files::SetBeforeRenameForTests([&](const std::wstring& to) {
+        if (to != earlier) return;
+        std::vector<files::DirEntry> entries;
+        files::ListDirectory(results, entries);
+        for (const files::DirEntry& e : entries) {
+            int pid = 0;
+            const std::wstring path = PathJoin(results, e.name);
+            if (!files::ParseTemporaryName(e.name, pid) || pid != ::getpid() || !files::IsPlainFile(path)) continue;
+            if (files::Rename(path, PathJoin(away, e.name))) files::WriteAllNoReplace(path, "junk", 4);
+        }
+    });
+    struct EndHook {
+        ~EndHook() { files::SetBeforeRenameForTests({}); }
+    } endHook;
+    window.choices.requestedThreads = 1;
+    engine->OnStartStop();
+    ASSERT_TRUE(RunToIdle(60000));
+    ExpectFinished(2, 1);
+    EXPECT_EQ(FailedListOf(destination), ToUtf8(source) + "/a.jpg\t临时文件被其他程序移走或替换\r\n");
+    EXPECT_EQ(testdata::ReadFileText(earlier), "earlier");
+    EXPECT_EQ(testimg::ReadTiff(ToUtf8(PathJoin(results, L"c.tif"))).size(), 3u);
 }

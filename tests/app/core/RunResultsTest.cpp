@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "app/core/OutputRule.h"
 #include "app/core/RunResults.h"
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
+#include "support/Planted.h"
 #include "support/RunOutput.h"
 #include "support/TempDir.h"
 
@@ -120,4 +123,81 @@ TEST(RunResults, FailedListEdgeCases) {
     entries.clear();
     files::ListDirectory(full, entries);
     EXPECT_TRUE(entries.empty());
+}
+
+// Links and FIFOs put at the next temporary names of the folder a run
+// writes its lists, its results marker or its probe into (a folder shared
+// with others): each write passes over them, writes through none, truncates
+// none, waits on none, and puts its own file in place (the probe none at
+// all). When every name a write may try is taken, it fails with its reason
+// (EEXIST, "已有同名文件" in the message the user sees) and does not go on
+// to another list name.
+TEST(RunResults, NothingPlantedAtTheNextTemporaryNamesIsWrittenThroughOrWaitedOn) {
+    const testdata::SharedFolder shared;
+    const std::wstring& folder = shared.folder;
+    const std::wstring& victim = shared.victim;
+    const SYSTEMTIME t = At(2024, 3, 7, 9, 5);
+    const std::wstring list = PathJoin(folder, FailedListFileName(t, 1));
+    const std::wstring marker = PathJoin(folder, kResultsMarker);
+    struct Writer {
+        const char* name;
+        std::wstring written;  // what it writes; empty: nothing
+        // Writes; the text the user sees of a failure.
+        std::function<std::wstring()> write;
+        std::wstring failed;  // that text when every name is taken
+    };
+    const Writer writers[] = {
+        {"a failed-file list", list,
+         [&] {
+             int error = 0;
+             return WriteFailedListFile(folder, {L"/a.jpg"}, t, CP_UTF8, &error).empty()
+                        ? FailedListProblemText(folder, error)
+                        : std::wstring();
+         },
+         L"失败文件列表无法保存(已有同名文件): " + folder},
+        {"a failed-file list at its name", list,
+         [&] {
+             int error = 0;
+             return WriteFailedListAt(list, {L"/a.jpg"}, CP_UTF8, &error) ? std::wstring()
+                                                                           : FailedListProblemText(folder, error);
+         },
+         L"失败文件列表无法保存(已有同名文件): " + folder},
+        {"the results marker", marker,
+         [&] { return MarkResultsFolder(folder, L"/source") ? std::wstring() : files::SystemErrorText(errno); },
+         L"已有同名文件"},
+        {"the probe of a source folder", L"",
+         [&] {
+             RunLayout layout;
+             layout.rootPath = folder;
+             return PrepareOutputs(layout, {});
+         },
+         L"无法在目录 " + folder + L" 中创建或写入文件(已有同名文件)，处理结果无法保存。请检查该目录或选择其他保存目录。"},
+    };
+    for (const testdata::Planting& planting : testdata::Plantings()) {
+        for (const Writer& w : writers) {
+            SCOPED_TRACE(planting.Label() + ", " + w.name);
+            std::wstring failure;
+            {
+                const testdata::PlantedAtTemporaryNames planted(folder, planting.kind, victim, planting.Count(1),
+                                                                planting.Stride());
+                ASSERT_EQ(planted.PlantError(), "");
+                failure = w.write();
+                EXPECT_EQ(planted.Changes(), "");
+                if (!w.written.empty()) {
+                    EXPECT_FALSE(planted.IsPlanted(w.written)) << "what was planted was put in place";
+                }
+            }
+            EXPECT_EQ(ToUtf8(failure), ToUtf8(planting.everyName ? w.failed : L""));
+            if (!w.written.empty()) {
+                EXPECT_EQ(files::IsPlainFile(w.written), !planting.everyName);
+            }
+            // Nothing else was written (no list under another name).
+            std::vector<files::DirEntry> left;
+            ASSERT_TRUE(files::ListDirectory(folder, left));
+            for (const auto& e : left)
+                if (PathJoin(folder, e.name) != w.written) ADD_FAILURE() << ToUtf8(e.name) << " was left";
+            files::Remove(w.written);
+        }
+    }
+    EXPECT_EQ(testdata::ReadFileText(victim), "keep");
 }

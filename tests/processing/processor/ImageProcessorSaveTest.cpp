@@ -14,6 +14,7 @@
 #include "settings/ProcessSetting.h"
 #include "platform/core/Paths.h"
 #include "support/ImageFiles.h"
+#include "support/Planted.h"
 #include "support/RunOutput.h"
 #include "support/TempDir.h"
 #include "ProcessorTestUtil.h"
@@ -91,6 +92,14 @@ Picture BufferAsRgb(const BYTE* bits, int w, int h, int bpp) {
                            << "pixel (" << x << "," << y << ") channel " << c << ": " << int(a.at(x, y, c))
                            << " vs " << int(b.at(x, y, c));
     return ::testing::AssertionSuccess();
+}
+
+// The pages a JPEG, PNG or TIFF file holds as its readers read it; 0 when
+// it does not read.
+int PagesOf(const std::string& path) {
+    if (path.ends_with(".tif")) return static_cast<int>(testimg::ReadTiff(path).size());
+    if (path.ends_with(".png")) return testimg::ReadPng(path).ok ? 1 : 0;
+    return testimg::ReadJpeg(path).ok ? 1 : 0;
 }
 
 }  // namespace
@@ -614,4 +623,76 @@ TEST_F(ProcessorSave, ComparisonImagesFollowRunTypeSettingsAndMarks) {
             EXPECT_TRUE(SamePixels(png.rgb, BufferAsRgb(copy, p.width, p.height, bpp)));
         }
     }
+}
+
+// Links and FIFOs put at the next temporary names of the output folder (a
+// folder shared with others): every save passes over them, writes through
+// none, truncates none, waits on none, and puts its own file in place: a
+// one-page JPEG, PNG and TIFF, one over an earlier result, and a three-page
+// TIFF with its page folder. When every name a save may try is taken, it
+// fails with its reason and leaves what stood at the output as it was.
+TEST_F(ProcessorSave, NothingPlantedAtTheNextTemporaryNamesIsWrittenThroughOrWaitedOn) {
+    const std::wstring victim = tmp.wfile(L"outside.txt");
+    ASSERT_TRUE(files::WriteAllAtomic(victim, "keep", 4));
+    const Picture picture = testimg::Pattern(24, 16, 3, 8);
+    const testimg::TiffPage page(testimg::Pattern(20, 12, 1, 9), 8, 1, 1);
+    ASSERT_TRUE(testimg::WriteJpeg(tmp.file("a.jpg"), picture, 90));
+    ASSERT_TRUE(testimg::WritePng(tmp.file("b.png"), picture, 2, 8));
+    ASSERT_TRUE(testimg::WriteTiff(tmp.file("c.tif"), {page}));
+    ASSERT_TRUE(testimg::WriteTiff(tmp.file("d.tif"), {page, page, page}));
+    struct Writer {
+        const char* name;
+        bool replaces;  // an earlier result stands at the output
+        int pages;
+    };
+    const Writer writers[] = {{"a.jpg", false, 1}, {"b.png", false, 1}, {"c.tif", false, 1},
+                              {"a.jpg", true, 1},  {"d.tif", false, 3}};
+    const std::wstring folder = FromUtf8(out());
+    ASSERT_TRUE(files::CreateDirectory(folder));
+    for (const auto kind : {testdata::PlantKind::SymLink, testdata::PlantKind::HardLink, testdata::PlantKind::Fifo}) {
+        for (const bool everyName : {false, true}) {
+            for (const Writer& w : writers) {
+                SCOPED_TRACE(std::string(testdata::PlantKindName(kind)) + (everyName ? ", every name, " : ", ") +
+                             w.name + (w.replaces ? " over an earlier result" : ""));
+                const std::wstring result = PathJoin(folder, FromUtf8(w.name));
+                if (w.replaces) {
+                    ASSERT_TRUE(files::WriteAllAtomic(result, "old!", 4));
+                }
+                bool saved;
+                std::wstring reason;
+                {
+                    const testdata::PlantedAtTemporaryNames planted(folder, kind, victim, everyName ? 16 : 12,
+                                                                    everyName ? 1 : 2);
+                    ASSERT_EQ(planted.PlantError(), "");
+                    CImageProcessor p;
+                    const std::wstring source = tmp.wfile(FromUtf8(w.name));
+                    const std::wstring name = FromUtf8(w.name);
+                    if (w.pages > 1) {
+                        saved = p.ReadFileBytes(source.c_str()) && p.ProcessFile(source, 0, &folder, &name, 0, 1) &&
+                                p.SaveResult();
+                    } else {
+                        ASSERT_TRUE(LoadAsResult(p, ToUtf8(source), out(), w.name));
+                        saved = p.SaveResult();
+                    }
+                    reason = p.SaveFailReason();
+                    EXPECT_EQ(planted.Changes(), "");
+                    EXPECT_FALSE(planted.IsPlanted(result)) << "what was planted was put in place";
+                }
+                if (everyName) {
+                    EXPECT_FALSE(saved);
+                    EXPECT_EQ(ToUtf8(reason), "已有同名文件");
+                    EXPECT_EQ(testdata::ReadFileText(result), w.replaces ? "old!" : "<missing>");
+                } else {
+                    EXPECT_TRUE(saved) << ToUtf8(reason);
+                    EXPECT_TRUE(files::IsPlainFile(result));
+                    EXPECT_EQ(PagesOf(ToUtf8(result)), w.pages);
+                }
+                files::Remove(result);
+                // Nothing of the save's own is left: no page folder, no
+                // temporary file.
+                EXPECT_EQ(FilesIn(out()), std::vector<std::string>{});
+            }
+        }
+    }
+    EXPECT_EQ(testdata::ReadFileText(victim), "keep");
 }

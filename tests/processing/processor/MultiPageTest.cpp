@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -500,4 +502,62 @@ TEST_F(MultiPage, AStopBetweenPagesGivesTheFileUpWhole) {
         EXPECT_EQ(window.count(), 2u);
     }
     SetMainWindowHandle(HWND());
+}
+
+// The page folder's name is taken from it while its pages are written (a
+// folder shared with others): the folder is moved away and a link to a
+// folder of someone else's, which holds pages of the same names, put in its
+// place. The file's own pages are written and assembled all the same,
+// nothing in that other folder is read, written or removed, and what was
+// put at the name stays as it was put.
+TEST_F(MultiPage, APageFolderSwappedForALinkIsNeverWrittenIntoReadOrEmptied) {
+    const Picture pages[3] = {testimg::Pattern(8, 8, 1, 50), testimg::Pattern(8, 8, 1, 51),
+                              testimg::Pattern(8, 8, 1, 52)};
+    const std::string src = tmp.file("doc.tif");
+    ASSERT_TRUE(testimg::WriteTiff(src, {{pages[0], 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE},
+                                         {pages[1], 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE},
+                                         {pages[2], 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE}}));
+    // Someone else's folder, with files named as the pages are.
+    const std::string theirs = tmp.file("theirs");
+    const Picture other = testimg::Pattern(8, 8, 1, 99);
+    ASSERT_TRUE(files::CreateDirectory(FromUtf8(theirs)));
+    for (const char* name : {"0.tif", "1.tif", "2.tif"})
+        ASSERT_TRUE(testimg::WriteTiff(theirs + "/" + name, {{other, 8, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE}}));
+    // Each file's name and a digest of its bytes.
+    const auto theirBytes = [&] {
+        std::vector<std::string> files;
+        for (const std::string& name : FilesIn(theirs))
+            files.push_back(name + ":" +
+                            std::to_string(std::hash<std::string>{}(testdata::ReadFileText(FromUtf8(theirs + "/" + name)))));
+        return files;
+    };
+    const std::vector<std::string> before = theirBytes();
+
+    const std::wstring wsrc = FromUtf8(src), folder = outFolder(), name = L"doc.tif";
+    CImageProcessor p;
+    ASSERT_TRUE(p.ReadFileBytes(wsrc.c_str()));
+    std::string pageFolder;
+    for (int page = 0; page < 3; ++page) {
+        ASSERT_TRUE(p.LoadImageFile(wsrc.c_str(), page == 0 ? 1 : 0));
+        p.RunPage(wsrc, 0, &folder, &name, 0);
+        ASSERT_NE(p.FinishPage(0), CImageProcessor::PageEnd::kFailed);
+        if (page == 0) {
+            // The first page is kept: the folder is swapped.
+            pageFolder = ToUtf8(p.TempPageFolder());
+            ASSERT_EQ(pageFolder, tmp.file("out/doc_tmpformultiframe"));
+            ASSERT_EQ(::rename(pageFolder.c_str(), tmp.file("moved").c_str()), 0);
+            ASSERT_EQ(::symlink(theirs.c_str(), pageFolder.c_str()), 0);
+        }
+    }
+    ASSERT_TRUE(p.SaveResult());
+    EXPECT_EQ(theirBytes(), before);
+    struct stat st;
+    ASSERT_EQ(::lstat(pageFolder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link put at the page folder's name went";
+    // The file's own folder, wherever it went, was emptied.
+    EXPECT_EQ(FilesIn(tmp.file("moved")), std::vector<std::string>{});
+    const auto written = testimg::ReadTiff(tmp.file("out/doc.tif"));
+    ASSERT_EQ(written.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(written[static_cast<std::size_t>(i)].rgb.pixels, AsRgb(pages[i], 8, 1).pixels) << "page " << i;
 }

@@ -6,12 +6,17 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 
 #include "ScanFixture.h"
 #include "app/core/BatchEngine.h"
 #include "platform/core/ScriptedUserDialogs.h"
 #include "settings/ProcessSetting.h"
 #include "support/ImageFiles.h"
+#include "support/Planted.h"
+#include "support/RunOutput.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -467,5 +472,75 @@ TEST_F(ScanAndProcess, TheCountsTellEachPageOfTheFolderOnceWhateverItsFormat) {
 INSTANTIATE_TEST_SUITE_P(Timing, ScanAndProcessInsert, ::testing::Values(true, false), [](const auto& info) {
     return info.param ? std::string("ResultsOnDiskFirst") : std::string("WhileProcessing");
 });
+
+}  // namespace
+
+namespace {
+
+// Links, hard links or FIFOs (the parameter) put at the next temporary
+// names of the scan folder before the scan, and of the results folder the
+// moment the run marks it (a folder shared with others): two workers take,
+// clean and save every page, writing through no link, truncating nothing
+// outside, waiting on no FIFO; every page and every result is the run's own
+// file.
+class ScanAndProcessPlanted : public ScanAndProcess, public ::testing::WithParamInterface<testdata::PlantKind> {};
+
+TEST_P(ScanAndProcessPlanted, NothingPlantedAtTheNextTemporaryNamesIsWrittenThroughOrWaitedOn) {
+    const testdata::PlantKind kind = GetParam();
+    testdata::TempDir outside;
+    const std::wstring victim = outside.wfile(L"outside.txt");
+    ASSERT_TRUE(files::WriteAllAtomic(victim, "keep", 4));
+    const std::vector<std::string> scanned = {"000001.jpg", "000002.jpg", "000003.jpg", "000004.jpg"};
+    const std::wstring results = FromUtf8(ResultFolder().string());
+    std::unique_ptr<testdata::PlantedAtTemporaryNames> inResults;
+    std::mutex plantedMutex;
+    files::SetBeforeRenameForTests([&](const std::wstring& to) {
+        if (PathFolder(to) != results) return;
+        std::lock_guard lock(plantedMutex);
+        if (!inResults)
+            inResults = std::make_unique<testdata::PlantedAtTemporaryNames>(
+                results, kind, victim, 2 * static_cast<int>(scanned.size()) + 2, 2);
+    });
+    struct EndHook {
+        ~EndHook() { files::SetBeforeRenameForTests({}); }
+    } endHook;
+    const testdata::PlantedAtTemporaryNames inScans(FromUtf8(scanDir.path()), kind, victim, 16, 2);
+    ASSERT_EQ(inScans.PlantError(), "");
+
+    OpenScanner({"pages=4", "strict=1"});
+    BatchScanProcessing batch(*engine);
+    g_scanMode = SCAN_APPEND;
+    RunScan(app.get(), &batch, nullptr);
+    EXPECT_TRUE(pump.PumpUntil(
+        [&] {
+            if (engine->Pool().CountDone() < 4) engine->OnAutoDetectTick();
+            return engine->Pool().CountDone() >= 4;
+        },
+        std::chrono::seconds(60)));
+    files::SetBeforeRenameForTests({});
+    EXPECT_EQ(engine->FailedCount(), 0);
+    EXPECT_EQ(Processed(), scanned);
+    ASSERT_NE(inResults, nullptr) << "the run never wrote into its results folder";
+    ASSERT_EQ(inResults->PlantError(), "");
+    EXPECT_EQ(inResults->Changes(), "");
+    EXPECT_EQ(inScans.Changes(), "");
+    for (const std::string& name : scanned) {
+        const std::wstring page = FromUtf8(scanDir.path() + "/" + name);
+        const std::wstring result = PathJoin(results, FromUtf8(name));
+        EXPECT_TRUE(files::IsPlainFile(page) && !inScans.IsPlanted(page)) << name;
+        EXPECT_TRUE(files::IsPlainFile(result) && !inResults->IsPlanted(result)) << name;
+        EXPECT_TRUE(testimg::ReadJpeg(ToUtf8(result)).ok) << name;
+    }
+    EXPECT_TRUE(testdata::ReadFileText(victim) == "keep") << "the file the links lead to was written";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ScanAndProcessPlanted,
+                         ::testing::Values(testdata::PlantKind::SymLink, testdata::PlantKind::HardLink,
+                                           testdata::PlantKind::Fifo),
+                         [](const ::testing::TestParamInfo<testdata::PlantKind>& info) {
+                             return info.param == testdata::PlantKind::SymLink    ? std::string("SymLink")
+                                    : info.param == testdata::PlantKind::HardLink ? std::string("HardLink")
+                                                                                  : std::string("Fifo");
+                         });
 
 }  // namespace
