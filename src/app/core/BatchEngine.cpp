@@ -818,20 +818,22 @@ LRESULT CBatchEngine::OnLoadFile(WPARAM key, bool& handled) {
 void CBatchEngine::OnImageProcessed(WPARAM key) {
     if (key == 0) return;
     IRunProcessor* processor = nullptr;
+    std::shared_ptr<const CRunOutputGuard> guard;
     {
         std::lock_guard lock(inFlightMutex_);
         auto it = inFlight_.find(key);
         if (it == inFlight_.end() || it->second.saveRequested) return;
         processor = it->second.processor.get();
+        guard = it->second.guard;
     }
     if (ProcessSetting::rmblankpage.on && processor->IsBlankResult()) {
         // No result; a result at that name goes (one of an earlier run, or
-        // the run's own of this file), never a file the run may not replace.
-        const std::wstring earlier = PathJoin(processor->OutputFolder(), processor->OutputName());
-        const RunValues run = CopyRun();
-        CRunOutputGuard guard(!run.newFolder, run.inputs);
-        guard.SetLandings(run.landings);
-        if (files::Exists(earlier) && guard.MayReplace(earlier)) files::Remove(earlier);
+        // the run's own of this file), never a file the run may not replace
+        // nor one in a folder of the user's at the result folder's place.
+        const std::wstring folder = processor->OutputFolder();
+        const std::wstring earlier = PathJoin(folder, processor->OutputName());
+        if (guard && files::Exists(earlier) && guard->MayWriteInto(folder) && guard->MayReplace(earlier))
+            files::Remove(earlier);
         int index = -1;
         BudgetTicket ticket;
         std::optional<FileVersion> read;
@@ -1118,7 +1120,7 @@ void CBatchEngine::RunFileRoad(int index, const QueuedFile& file, bool autoRoad,
     const WPARAM key = raw->Key();
     {
         std::lock_guard lock(inFlightMutex_);
-        inFlight_[key] = InFlight{std::move(ticket), std::move(processor), index, file.fullPath, false, false, {}};
+        inFlight_[key] = InFlight{std::move(ticket), std::move(processor), index, file.fullPath, false, false, {}, guard};
     }
     bool ok = false;
     // A page too big for the memory left, or anything else thrown while the

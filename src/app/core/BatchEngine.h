@@ -254,6 +254,7 @@ private:
         bool loaded = false;         // its bytes have been read
         bool saveRequested = false;  // the user-interface thread asked the worker to save
         std::optional<FileVersion> read;  // the file as its bytes were read
+        std::shared_ptr<const CRunOutputGuard> guard;  // the rule for its results
     };
     // What auto-detection knows of one source file of an auto-mode run
     // (user-interface thread). A record is made when the file is first

@@ -36,6 +36,20 @@ bool IsEmptyFolder(const std::wstring& folder) {
     return files::ListDirectory(folder, entries) && entries.empty();
 }
 
+// A folder at a result folder's place that is the user's: it carries no
+// marker and holds something (an empty one may become a result folder).
+bool IsUsersFolder(const std::wstring& folder) {
+    return !IsResultsFolder(folder) && files::IsDirectory(folder) && !IsEmptyFolder(folder);
+}
+
+// Result folders are made and marked by one worker at a time: a folder
+// another worker has just made, and not yet marked, is no folder of the
+// user's.
+std::mutex& FolderMaking() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 }  // namespace
 
 bool MarkResultsFolder(const std::wstring& folder, const std::wstring& source) {
@@ -59,37 +73,39 @@ std::wstring OutputRootOf(const RunLayout& layout) {
 
 // ---- Inputs ------------------------------------------------------------------
 
-void RunInputs::Note(Known& known, const files::FileId& id, const std::wstring& path) {
-    std::vector<std::wstring>& paths = known[id];
-    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(path);
+void RunInputs::Note(Ids& ids, const files::FileId& id, const std::wstring& path, const files::FileStamp* stamp) {
+    Known& known = ids[id];
+    if (std::find(known.paths.begin(), known.paths.end(), path) == known.paths.end()) known.paths.push_back(path);
+    if (stamp) known.stamp = *stamp;
 }
 
 void RunInputs::Add(const std::wstring& path) {
     files::FileId file, folder;
+    files::FileStamp stamp;
     const std::wstring parent = PathFolder(path);
-    const bool haveFile = files::GetFileId(path, file);
+    // The identity and the stamp from one look: a file written anew between
+    // two looks would pair one file's identity with another's stamp.
+    const bool stamped = files::GetFileIdAndStamp(path, file, stamp);
+    const bool haveFile = stamped || files::GetFileId(path, file);
     const bool haveFolder = files::GetFileId(parent, folder);
     std::lock_guard lock(mutex_);
-    if (haveFile) Note(files_, file, path);
-    if (haveFolder) Note(folders_, folder, parent);
+    if (haveFile) Note(files_, file, path, stamped ? &stamp : nullptr);
+    if (haveFolder) Note(folders_, folder, parent, nullptr);
 }
 
 void RunInputs::Add(const std::vector<std::wstring>& paths) {
     for (const auto& p : paths) Add(p);
 }
 
-bool RunInputs::Holds(const Known& known, const std::wstring& path) const {
-    files::FileId id;
-    if (!files::GetFileId(path, id)) return false;
-    std::vector<std::wstring> paths;
-    {
-        std::lock_guard lock(mutex_);
-        const auto it = known.find(id);
-        if (it == known.end()) return false;
-        paths = it->second;
-    }
-    // Still an input's own identity (not one it gave up when it was
-    // replaced, now another file's).
+bool RunInputs::Find(const Ids& ids, const files::FileId& id, Known& known) const {
+    std::lock_guard lock(mutex_);
+    const auto it = ids.find(id);
+    if (it == ids.end()) return false;
+    known = it->second;
+    return true;
+}
+
+bool RunInputs::StillAt(const std::vector<std::wstring>& paths, const files::FileId& id) {
     for (const std::wstring& p : paths) {
         files::FileId now;
         if (files::GetFileId(p, now) && now == id) return true;
@@ -97,9 +113,35 @@ bool RunInputs::Holds(const Known& known, const std::wstring& path) const {
     return false;
 }
 
-bool RunInputs::IsInputFile(const std::wstring& path) const { return Holds(files_, path); }
+bool RunInputs::IsInputFile(const std::wstring& path) const {
+    files::FileId id;
+    files::FileStamp stamp;
+    const bool stamped = files::GetFileIdAndStamp(path, id, stamp);
+    if (!stamped && !files::GetFileId(path, id)) return false;
+    Known known;
+    if (!Find(files_, id, known)) return false;
+    // The input itself, wherever it is now (moved, or another name of it).
+    if (stamped && known.stamp.size >= 0 && known.stamp == stamp) return true;
+    // Still an input's own identity (not one it gave up when it was
+    // replaced, now another file's).
+    return StillAt(known.paths, id);
+}
 
-bool RunInputs::IsInputFolder(const std::wstring& path) const { return Holds(folders_, path); }
+bool RunInputs::IsInputFolder(const std::wstring& path) const {
+    files::FileId id;
+    if (!files::GetFileId(path, id)) return false;
+    Known known;
+    if (!Find(folders_, id, known)) return false;
+    if (StillAt(known.paths, id)) return true;
+    // Found elsewhere: an input folder moved there keeps its identity, and
+    // a new folder may have been given a deleted one's. Either is an input
+    // folder while it holds an input.
+    std::vector<files::DirEntry> entries;
+    if (!files::ListDirectory(path, entries)) return false;
+    for (const files::DirEntry& e : entries)
+        if (!e.isDirectory && IsInputFile(PathJoin(path, e.name))) return true;
+    return false;
+}
 
 // ---- Landing places ------------------------------------------------------------
 
@@ -209,9 +251,16 @@ std::wstring CheckOutputFiles(const RunLayout& layout, const std::vector<QueuedF
             FolderCheck check{std::wstring(), RunLandings::ResolvedFolder(folder)};
             if (!layout.newFolder) {
                 // A result folder is the program's own; an ordinary folder
-                // of the same name that holds sources is not.
+                // of the same name that holds sources, or any other files
+                // (not taken: "包含子目录" unticked, or no pages), is not.
+                // Looked at while no worker makes a result folder (a
+                // rescan's file beside one in progress).
+                std::lock_guard lock(FolderMaking());
                 if (files::Exists(folder) && !IsResultsFolder(folder) && inputs.IsInputFolder(folder))
                     check.refusal = FormatW(L"目录 %s 的处理结果要保存到它的同名子目录 %s，但那是存放原图的普通文件夹，结果会覆盖或混入原图。请选择“保存到新目录”。",
+                                            q.parentPath.c_str(), folder.c_str());
+                else if (IsUsersFolder(folder))
+                    check.refusal = FormatW(L"目录 %s 的处理结果要保存到它的同名子目录 %s，但那是已有其他文件的普通文件夹（不是处理结果目录），结果会覆盖或混入其中的文件。请选择“保存到新目录”。",
                                             q.parentPath.c_str(), folder.c_str());
             } else if (files::IsSameOrBelow(check.place, source) || inputs.IsInputFolder(folder)) {
                 check.refusal = FormatW(L"处理结果将保存到 %s，它在要处理的目录 %s 之中，会覆盖或混入原图。请选择要处理的目录以外的保存目录。",
@@ -275,20 +324,35 @@ std::wstring PrepareOutputs(const RunLayout& layout, const std::vector<QueuedFil
 
 // ---- Writing -------------------------------------------------------------------
 
+bool CRunOutputGuard::MayWriteInto(const std::wstring& folder) const {
+    if (!sourceFolderLayout_) {
+        // The output root made again during the run: a folder of the user's
+        // put in its place is no output root.
+        return resultsRoot_.empty() || !files::IsSameOrBelow(folder, resultsRoot_) || !IsUsersFolder(resultsRoot_);
+    }
+    if (!files::Exists(folder) || IsResultsFolder(folder)) return true;
+    // An ordinary folder of the result folder's name that holds sources or
+    // anything else (one that appeared, or was moved there, during the run).
+    return !(inputs_ && inputs_->IsInputFolder(folder)) && !IsUsersFolder(folder);
+}
+
 bool CRunOutputGuard::MakeOutputFolder(const std::wstring& folder) const {
     bool made;
-    if (!sourceFolderLayout_) {
-        made = CreateFolderPath(folder) != 0;
-        // The output root was made again (deleted during the run): it gets
-        // its marker back, or the next run into it would be refused.
-        if (made && !resultsRoot_.empty() && files::IsSameOrBelow(folder, resultsRoot_))
-            made = MarkResultsFolder(resultsRoot_, resultsSource_);
-    } else {
-        if (files::Exists(folder) && !IsResultsFolder(folder) && inputs_ && inputs_->IsInputFolder(folder)) {
+    {
+        std::lock_guard lock(FolderMaking());
+        if (!MayWriteInto(folder)) {
             errno = EEXIST;  // the folder of that name is the user's
             return false;
         }
-        made = MarkResultsFolder(folder, PathFolder(folder));
+        if (!sourceFolderLayout_) {
+            made = CreateFolderPath(folder) != 0;
+            // The output root was made again (deleted during the run): it
+            // gets its marker back, or the next run into it would be refused.
+            if (made && !resultsRoot_.empty() && files::IsSameOrBelow(folder, resultsRoot_))
+                made = MarkResultsFolder(resultsRoot_, resultsSource_);
+        } else {
+            made = MarkResultsFolder(folder, PathFolder(folder));
+        }
     }
     if (made && sweep_) sweep_->Sweep(folder);
     return made;

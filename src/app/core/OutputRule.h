@@ -17,17 +17,19 @@
 // - when the source tree is enumerated: the program's own result folders
 //   and the destination tree are not inputs (CResultsFolders, and the
 //   destination skip of CollectRunFiles);
-// - when a result is written: a file that is one of the run's inputs is
-//   never replaced or removed, a file processed again during the run
-//   replaces only the result the run made of it (CRunOutputGuard with the
-//   run's RunLandings), and a detection copy never replaces anything.
+// - when a result is written: a file that is one of the run's inputs (also
+//   one moved during the run) is never replaced or removed, a file
+//   processed again during the run replaces only the result the run made of
+//   it (CRunOutputGuard with the run's RunLandings), a folder of the user's
+//   that has taken a result folder's place takes nothing, and a detection
+//   copy never replaces anything.
 //
 // The program's own result folders carry a marker file (kResultsMarker):
 // in the source-folder layout each folder's sub-folder of the same name,
 // in the new-folder layout the output root destination/<source name>,
 // whose marker names the source folder the results belong to. A sub-folder
 // named like its parent without the marker is an ordinary folder of the
-// user's.
+// user's: it takes results only when it is empty (it is then marked).
 #pragma once
 
 #include <memory>
@@ -61,10 +63,16 @@ bool MarkResultsFolder(const std::wstring& folder, const std::wstring& source);
 std::wstring OutputRootOf(const RunLayout& layout);
 
 // The input files of a run (and the folders holding them), by identity, so
-// that a link or another spelling of a path is the same file. An identity
-// counts while an input's path still has it: an input replaced by a new
-// file gives up its old identity, which the file system may give to
-// another file (a result, for one). Safe to use from several threads;
+// that a link or another spelling of a path is the same file. An input file
+// stays one where it is moved (or reached by another name) during the run:
+// its identity with the stamp (size and time) it had when it was last
+// added. It stays one at the path it was found at while that path has its
+// identity (also when its time changes); an input replaced by a new file
+// gives up its old identity, which the file system may give to another file
+// (a result, for one), and such a file almost surely differs in its stamp.
+// An input folder is one while a path it was found at has its identity, or,
+// moved elsewhere (its time is no mark: it changes with every entry made in
+// it), while it holds an input file. Safe to use from several threads;
 // auto-detection adds the files it finds, and each file as it is taken (a
 // file written anew is the input it is then).
 class RunInputs {
@@ -80,13 +88,22 @@ private:
     struct IdHash {
         std::size_t operator()(const files::FileId& id) const { return std::hash<std::uint64_t>()(id.inode ^ (id.device << 32)); }
     };
-    // Each identity with the input paths (files, or their folders) that had it.
-    using Known = std::unordered_map<files::FileId, std::vector<std::wstring>, IdHash>;
-    static void Note(Known& known, const files::FileId& id, const std::wstring& path);
-    bool Holds(const Known& known, const std::wstring& path) const;
+    // What the run knows of one identity: the input paths (files, or their
+    // folders) that had it and, for a file, its stamp when last added (no
+    // size: none known).
+    struct Known {
+        std::vector<std::wstring> paths;
+        files::FileStamp stamp;
+    };
+    using Ids = std::unordered_map<files::FileId, Known, IdHash>;
+    static void Note(Ids& ids, const files::FileId& id, const std::wstring& path, const files::FileStamp* stamp);
+    // What the run knows of `id` in `ids`; false when nothing.
+    bool Find(const Ids& ids, const files::FileId& id, Known& known) const;
+    // True when one of `paths` still has the identity `id`.
+    static bool StillAt(const std::vector<std::wstring>& paths, const files::FileId& id);
     mutable std::mutex mutex_;
-    Known files_;
-    Known folders_;
+    Ids files_;
+    Ids folders_;
 };
 
 // Where the results of a run land: each output file, its folder with links
@@ -173,8 +190,14 @@ public:
         resultsRoot_ = std::move(root);
         resultsSource_ = std::move(source);
     }
-    // In the source-folder layout the folder becomes a marked result folder;
-    // an ordinary folder that holds inputs is refused.
+    // False for a folder that is the user's where a result folder should
+    // be: in the source-folder layout an existing folder without the marker
+    // that holds inputs or any other files; in the new-folder layout a
+    // folder at or below an output root that is such a folder.
+    bool MayWriteInto(const std::wstring& folder) const;
+    // In the source-folder layout the folder becomes a marked result folder
+    // (an empty one too). A folder the run may not write into (MayWriteInto)
+    // is refused with errno EEXIST, and nothing is made or marked.
     bool MakeOutputFolder(const std::wstring& folder) const override;
     // The run's landing places: a file that already has a result of the
     // run replaces only that result.

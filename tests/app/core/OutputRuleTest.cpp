@@ -4,6 +4,8 @@
 // each one every source file is byte for byte what it was.
 #include "EngineHarness.h"
 
+#include <cstdio>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +35,73 @@ std::map<std::wstring, std::string> Snapshot(const std::wstring& folder) {
     return out;
 }
 
+// Where a file is held while a test acts: once its bytes are read, before
+// it is processed (the processor looks for the file again), or once it is
+// processed, before its result is written (a blank page has none).
+enum class Hold { kBeforeProcessing, kBeforeSaving };
+
+// The program's image processor, with one file held at a gate: a test acts
+// while it is in progress.
+class HeldImageProcessor final : public IRunProcessor {
+public:
+    HeldImageProcessor(std::shared_ptr<Gate> gate, std::wstring held, Hold when)
+        : gate_(std::move(gate)), held_(std::move(held)), when_(when) {}
+    WPARAM Key() const override { return run_.Key(); }
+    void SetRun(std::int32_t runType, float lowClip, float highClip) override { run_.SetRun(runType, lowClip, highClip); }
+    void SetInputPath(const std::wstring& path) override { run_.SetInputPath(path); }
+    void SetOutputGuard(std::shared_ptr<const IOutputGuard> guard) override { run_.SetOutputGuard(std::move(guard)); }
+    std::wstring InputPath() const override { return run_.InputPath(); }
+    std::uint64_t EstimatePeakBytes(const std::wstring& path) override { return run_.EstimatePeakBytes(path); }
+    bool ReadFileBytes(const std::wstring& path) override { return run_.ReadFileBytes(path); }
+    bool ProcessFile(const std::wstring& path, std::int32_t quickSteps, const std::wstring& outputFolder,
+                     const std::wstring& outputName, std::int32_t itemIndex) override {
+        if (path == held_ && when_ == Hold::kBeforeProcessing) gate_->Wait();
+        return run_.ProcessFile(path, quickSteps, outputFolder, outputName, itemIndex);
+    }
+    std::wstring FailReason() const override { return run_.FailReason(); }
+    void SetStopFlag(const std::atomic<bool>* flag) override { run_.SetStopFlag(flag); }
+    bool Stopped() const override { return run_.Stopped(); }
+    bool IsBlankResult() const override { return run_.IsBlankResult(); }
+    bool SaveResult() override {
+        if (run_.InputPath() == held_ && when_ == Hold::kBeforeSaving) gate_->Wait();
+        return run_.SaveResult();
+    }
+    std::wstring SaveFailReason() const override { return run_.SaveFailReason(); }
+    std::wstring OutputFolder() const override { return run_.OutputFolder(); }
+    std::wstring OutputName() const override { return run_.OutputName(); }
+
+private:
+    std::shared_ptr<Gate> gate_;
+    std::wstring held_;
+    Hold when_;
+    CImageProcessorRun run_;
+};
+
+// Writes `text` over the file at `path` in place: the same file (its
+// identity), another content.
+bool WriteInPlace(const std::wstring& path, const std::string& text) {
+    std::FILE* file = std::fopen(ToUtf8(path).c_str(), "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
+bool Move(const std::wstring& from, const std::wstring& to) {
+    return ::rename(ToUtf8(from).c_str(), ToUtf8(to).c_str()) == 0;
+}
+
+// The failed files of a run, each with its reason.
+std::vector<std::pair<std::string, std::string>> FailedWithReasons(const CBatchEngine& engine) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& f : engine.FailedFiles()) out.emplace_back(ToUtf8(f.path), ToUtf8(f.reason));
+    return out;
+}
+
+// The start of the progress line at the end of a run of `done` files, `failed` of them failed.
+std::wstring FinishedCounts(int done, int failed) {
+    return kFinishedPrefix + L",总共处理了 " + std::to_wstring(done) + L" 张, 其中失败" + std::to_wstring(failed) + L"张";
+}
+
 class OutputRule : public EngineFixture {
 protected:
     OutputRule() {
@@ -46,6 +115,35 @@ protected:
     void Page(const std::wstring& path, unsigned seed) {
         ASSERT_EQ(CreateFolderPath(PathFolder(path)), 1);
         ASSERT_TRUE(testimg::WriteJpeg(ToUtf8(path), testimg::Pattern(40, 30, 3, seed), 90, 150));
+    }
+    // A white page, which blank-page removal drops.
+    void BlankPage(const std::wstring& path) {
+        ASSERT_EQ(CreateFolderPath(PathFolder(path)), 1);
+        testimg::Picture white(600, 800, 1);
+        std::fill(white.pixels.begin(), white.pixels.end(), std::uint8_t{255});
+        ASSERT_TRUE(testimg::WriteJpeg(ToUtf8(path), white, 90, 100));
+    }
+    // Starts a run with the program's processor that holds the page `held`
+    // (`when`), calls `act` while it is held, and waits for the run's end.
+    void RunActingWhileHeld(const std::wstring& held, const std::function<void()>& act,
+                            Hold when = Hold::kBeforeSaving) {
+        const auto gate = std::make_shared<Gate>();
+        struct OpenAtEnd {
+            std::shared_ptr<Gate> gate;
+            ~OpenAtEnd() { gate->Open(); }
+        } openAtEnd{gate};
+        engine->SetProcessorFactory([gate, held, when] { return std::make_unique<HeldImageProcessor>(gate, held, when); });
+        dialogs.Clear();
+        engine->OnStartStop();
+        ASSERT_EQ(dialogs.MessageTexts(), std::vector<std::wstring>{}) << "the run was refused";
+        ASSERT_TRUE(PumpUntil([&] { return gate->Waiting() == 1; }, 60000)) << ToUtf8(held) << " was never held";
+        act();
+        gate->Open();
+        ASSERT_TRUE(RunToIdle(60000));
+    }
+    void SourceFolders() {
+        window.choices.newFolder = false;
+        engine->SetSaveToNewFolder(false);
     }
     void NewFolder(const std::wstring& destination) {
         window.choices.newFolder = true;
@@ -503,16 +601,20 @@ TEST(RunOutputGuard, InputsAreKnownByIdentityAndNeverReplaced) {
     };
     for (const auto& c : cases) EXPECT_EQ(guard.MayReplace(c.path), c.mayReplace) << ToUtf8(c.path);
 
-    // The page is written anew: hard.jpg keeps the identity the page had,
-    // which is no input's any more (the file system may give a freed
-    // identity to any new file, a result for one). The new page is an
-    // input once the run adds it (as it does for a file it takes).
+    // The page is written anew. hard.jpg is still the page the run took
+    // (its identity with its stamp: the input kept under another name, as
+    // if it had been moved there) and stays protected; written over in
+    // place it is no input any more (as a freed identity the file system
+    // gives to a new file, a result for one, differs in its stamp). The new
+    // page is an input once the run adds it (as it does for a file it takes).
     ASSERT_TRUE(files::WriteAllAtomic(page, "new page", 8));
-    EXPECT_TRUE(guard.MayReplace(tmp.wfile(L"hard.jpg")));
+    EXPECT_FALSE(guard.MayReplace(tmp.wfile(L"hard.jpg")));
     EXPECT_TRUE(guard.MayReplace(page));
     inputs->Add(page);
     EXPECT_FALSE(guard.MayReplace(page));
     EXPECT_FALSE(guard.MayReplace(tmp.wfile(L"alias/p.jpg")));
+    EXPECT_FALSE(guard.MayReplace(tmp.wfile(L"hard.jpg")));
+    ASSERT_TRUE(WriteInPlace(tmp.wfile(L"hard.jpg"), "another file"));
     EXPECT_TRUE(guard.MayReplace(tmp.wfile(L"hard.jpg")));
 
     // In the source-folder layout a result folder is made and marked; an
@@ -626,28 +728,290 @@ TEST_F(OutputRule, ALinkNamedLikeTheMarkerHidesNoPages) {
     }
 }
 
-// A folder where a file's results would go that cannot be made a result
-// folder during the run (a link of the marker's name in it, the user's)
-// fails that file with its reason, and the link stays.
-TEST_F(OutputRule, AResultFolderThatCannotBeMarkedFailsItsFilesWithTheReason) {
-    Page(Src(L"a.jpg"), 1);
-    Page(Src(L"box/p.jpg"), 2);
-    const std::wstring folder = Src(L"box/box");
-    ASSERT_TRUE(files::CreateDirectory(folder));
-    const std::string link = ToUtf8(PathJoin(folder, kResultsMarker));
-    ASSERT_EQ(::symlink(ToUtf8(Src(L"a.jpg")).c_str(), link.c_str()), 0);
-    window.choices.sourceText = src();
-    engine->OnStartStop();
-    ASSERT_TRUE(RunToIdle());
-    EXPECT_TRUE(dialogs.MessageTexts().empty()) << "the run was refused";
-    ASSERT_EQ(engine->FailedFiles().size(), 1u);
-    EXPECT_EQ(engine->FailedFiles()[0].path, Src(L"box/p.jpg"));
-    EXPECT_EQ(engine->FailedFiles()[0].reason, L"已有同名文件");
-    EXPECT_FALSE(files::Exists(PathJoin(folder, L"p.jpg")));
-    EXPECT_EQ(testimg::ReadJpeg(ToUtf8(PathJoin(src(), L"src/a.jpg"))).xDensity, 200);
-    struct stat st;
-    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISLNK(st.st_mode));
+// Results are never written over a source page moved during the run. One
+// worker; while a page is in progress the user moves another source (a
+// folder of them, or one page) to where that page's result goes. Into the
+// source folders: the folder `other` becomes box/box (the run has made the
+// result folder of its first file only, a/a), or other/p.jpg goes into the
+// result folder box/box the run has made; into a new folder: the
+// folder sub, or the page itself, goes into the results tree. The page in
+// progress fails (已有同名文件) and the moved page keeps its bytes; a page
+// moved away before its turn fails as not found; a folder moved there is
+// not marked; the other results are made.
+TEST_F(OutputRule, ASourceMovedDuringTheRunIsNeverWrittenOver) {
+    window.choices.requestedThreads = 1;
+    const std::string exists = "已有同名文件";
+    const std::string notFound = "无法读取文件(文件不存在)";
+    struct Case {
+        const wchar_t* name;  // the case's folder, holding src (and dst)
+        bool newFolder;
+        std::vector<const wchar_t*> pages;  // below src
+        const wchar_t* held;                // below src
+        const wchar_t* from;                // the move, below the case's folder
+        const wchar_t* to;
+        const wchar_t* moved;               // the page moved, below src as it was
+        const wchar_t* movedTo;             // where it lies now, below the case's folder
+        std::vector<std::pair<const wchar_t*, std::string>> failed;  // below src, with the reason
+        std::vector<const wchar_t*> made;   // results, below the case's folder
+        const wchar_t* unmarked;            // a folder carrying no marker afterwards
+    };
+    const Case cases[] = {
+        {L"folder-into-source-folders", false, {L"a/x.jpg", L"box/p.jpg", L"other/p.jpg"}, L"box/p.jpg",
+         L"src/other", L"src/box/box", L"other/p.jpg", L"src/box/box/p.jpg",
+         {{L"box/p.jpg", exists}, {L"other/p.jpg", notFound}}, {L"src/a/a/x.jpg"}, L"src/box/box"},
+        {L"page-into-source-folders", false, {L"box/a.jpg", L"box/p.jpg", L"other/p.jpg"}, L"box/p.jpg",
+         L"src/other/p.jpg", L"src/box/box/p.jpg", L"other/p.jpg", L"src/box/box/p.jpg",
+         {{L"box/p.jpg", exists}, {L"other/p.jpg", notFound}}, {L"src/box/box/a.jpg"}, nullptr},
+        {L"folder-into-new-folder", true, {L"a.jpg", L"sub/q.jpg"}, L"sub/q.jpg", L"src/sub", L"dst/src/sub",
+         L"sub/q.jpg", L"dst/src/sub/q.jpg", {{L"sub/q.jpg", exists}}, {L"dst/src/a.jpg"}, nullptr},
+        {L"page-into-new-folder", true, {L"a.jpg", L"q.jpg"}, L"q.jpg", L"src/q.jpg", L"dst/src/q.jpg", L"q.jpg",
+         L"dst/src/q.jpg", {{L"q.jpg", exists}}, {L"dst/src/a.jpg"}, nullptr},
+    };
+    unsigned seed = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.name));
+        const std::wstring root = tmp.wfile(c.name);
+        const auto at = [&](const wchar_t* rel) { return PathJoin(root, rel); };
+        const std::wstring source = at(L"src");
+        for (const wchar_t* page : c.pages) Page(PathJoin(source, page), ++seed);
+        const std::string movedBytes = Read(PathJoin(source, c.moved));
+        window.choices.sourceText = source;
+        if (c.newFolder)
+            NewFolder(at(L"dst"));
+        else
+            SourceFolders();
+        RunActingWhileHeld(PathJoin(source, c.held), [&] { ASSERT_TRUE(Move(at(c.from), at(c.to))) << errno; });
+        EXPECT_TRUE(Read(at(c.movedTo)) == movedBytes) << ToUtf8(at(c.movedTo)) << " was written over";
+        std::vector<std::pair<std::string, std::string>> failed;
+        for (const auto& [page, reason] : c.failed) failed.emplace_back(ToUtf8(PathJoin(source, page)), reason);
+        EXPECT_EQ(FailedWithReasons(*engine), failed);
+        EXPECT_EQ(window.LastProgress().rfind(FinishedCounts(static_cast<int>(c.pages.size()),
+                                                             static_cast<int>(c.failed.size())),
+                                              0),
+                  0u)
+            << ToUtf8(window.LastProgress());
+        for (const wchar_t* result : c.made)
+            EXPECT_EQ(testimg::ReadJpeg(ToUtf8(at(result))).xDensity, 200) << ToUtf8(at(result)) << " was not made";
+        if (c.unmarked) {
+            EXPECT_FALSE(files::NameTaken(PathJoin(at(c.unmarked), kResultsMarker)));
+        }
+    }
+}
+
+// Into the source folders, a folder named like its parent that carries no
+// marker and holds anything is the user's, whether its files are sources
+// or not: with "包含子目录" unticked its pages are none (with "全部重新处理"
+// box/p.jpg's result would replace the user's box/box/p.jpg; without, the
+// run would mark the folder and its pages would count as results), or it
+// holds no page (a text, or only a link named like the marker). The run is
+// refused before anything is written, naming both folders; an empty folder
+// of that name is taken and marked.
+TEST_F(OutputRule, AFolderOfTheUsersWhereResultsWouldGoStopsTheRun) {
+    struct Case {
+        const wchar_t* name;  // the case's folder, holding box
+        bool includeSubfolders;
+        bool reprocessAll;
+        const wchar_t* userFile;  // in box/box (none: the folder is empty)
+        bool page;                // the user's file is a page; otherwise a text
+        bool markerLink;          // box/box holds a link named like the marker
+    };
+    const Case cases[] = {
+        {L"unticked-same-name", false, true, L"p.jpg", true, false},
+        {L"unticked-other-name", false, false, L"q.jpg", true, false},
+        {L"a-text", true, false, L"notes.txt", false, false},
+        {L"a-marker-link", true, false, nullptr, false, true},
+        {L"empty", false, true, nullptr, false, false},
+    };
+    unsigned seed = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.name));
+        const std::wstring box = tmp.wfile(std::wstring(c.name) + L"/box");
+        const std::wstring results = PathJoin(box, L"box");
+        Page(PathJoin(box, L"p.jpg"), ++seed);
+        ASSERT_EQ(CreateFolderPath(results), 1);
+        if (c.userFile && c.page) Page(PathJoin(results, c.userFile), ++seed);
+        if (c.userFile && !c.page) Write(PathJoin(results, c.userFile), "the user's own notes");
+        if (c.markerLink) {
+            ASSERT_EQ(::symlink(ToUtf8(PathJoin(box, L"p.jpg")).c_str(), ToUtf8(PathJoin(results, kResultsMarker)).c_str()), 0);
+        }
+        window.choices.sourceText = box;
+        window.choices.includeSubfolders = c.includeSubfolders;
+        window.choices.reprocessAll = c.reprocessAll;
+        SourceFolders();
+        const auto before = Snapshot(box);
+        if (!c.userFile && !c.markerLink) {
+            dialogs.Clear();
+            engine->OnStartStop();
+            ASSERT_TRUE(RunToIdle(60000));
+            EXPECT_EQ(dialogs.MessageTexts(), std::vector<std::wstring>{});
+            EXPECT_EQ(engine->FailedCount(), 0);
+            EXPECT_EQ(testimg::ReadJpeg(ToUtf8(PathJoin(results, L"p.jpg"))).xDensity, 200);
+            EXPECT_TRUE(IsResultsFolder(results));
+            continue;
+        }
+        ExpectRefused({}, L"目录 " + box + L" 的处理结果要保存到它的同名子目录 " + results +
+                              L"，但那是已有其他文件的普通文件夹（不是处理结果目录），结果会覆盖或混入其中的文件。请选择“保存到新目录”。");
+        EXPECT_EQ(Snapshot(box), before);
+        EXPECT_TRUE(FailedLists(box).empty());
+        if (c.markerLink) {
+            struct stat st;
+            ASSERT_EQ(::lstat(ToUtf8(PathJoin(results, kResultsMarker)).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        }
+    }
+    window.choices.includeSubfolders = true;
+    window.choices.reprocessAll = false;
+}
+
+// A folder of the user's that takes a result folder's place during the run
+// (moved there while a page is in progress) takes nothing. Into the source
+// folders: box/box holding the user's own p.jpg, or only a link named like
+// the marker; into a new folder: the output root itself (the results
+// deleted and the user's folder put in their place). The page's result is
+// not written and the page fails (已有同名文件); a blank page, which has no
+// result, removes nothing there; the folder is not marked. An empty folder
+// moved there is taken and marked.
+TEST_F(OutputRule, AFolderOfTheUsersThatTakesAResultPlaceDuringTheRunTakesNothing) {
+    window.choices.requestedThreads = 1;
+    struct Case {
+        const wchar_t* name;  // the case's folder, holding src, dst and the user's folder
+        bool newFolder;
+        bool blank;                 // src/box/p.jpg is a blank page
+        const wchar_t* userFile;    // in the user's folder (none: only a link named like the marker, or empty)
+        bool markerLink;
+        const wchar_t* place;       // where the user's folder goes, below the case's folder
+        bool fails;
+    };
+    const Case cases[] = {
+        {L"source-folders", false, false, L"p.jpg", false, L"src/box/box", true},
+        {L"blank-page", false, true, L"p.jpg", false, L"src/box/box", false},
+        {L"a-marker-link", false, false, nullptr, true, L"src/box/box", true},
+        {L"new-folder-root", true, false, L"box/p.jpg", false, L"dst/src", true},
+        {L"empty", false, false, nullptr, false, L"src/box/box", false},
+    };
+    ProcessSetting::rmblankpage.on = 1;
+    unsigned seed = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ToUtf8(c.name));
+        const std::wstring root = tmp.wfile(c.name);
+        const auto at = [&](const wchar_t* rel) { return PathJoin(root, rel); };
+        // The first file, whose result folder (src/src) the run makes when
+        // it starts.
+        Page(at(L"src/a.jpg"), ++seed);
+        const std::wstring page = at(L"src/box/p.jpg");
+        if (c.blank)
+            BlankPage(page);
+        else
+            Page(page, ++seed);
+        const std::wstring mine = at(L"mine");
+        ASSERT_EQ(CreateFolderPath(mine), 1);
+        if (c.userFile) Write(PathJoin(mine, c.userFile), "the user's own file");
+        if (c.markerLink) {
+            ASSERT_EQ(::symlink(ToUtf8(at(L"elsewhere.txt")).c_str(), ToUtf8(PathJoin(mine, kResultsMarker)).c_str()), 0);
+        }
+        const auto users = Snapshot(mine);
+        window.choices.sourceText = at(L"src");
+        if (c.newFolder)
+            NewFolder(at(L"dst"));
+        else
+            SourceFolders();
+        const std::wstring place = at(c.place);
+        RunActingWhileHeld(
+            page,
+            [&] {
+                if (c.newFolder) {
+                    ASSERT_TRUE(files::RemoveTree(place));
+                }
+                ASSERT_TRUE(Move(mine, place)) << errno;
+            },
+            c.blank ? Hold::kBeforeProcessing : Hold::kBeforeSaving);
+        const std::wstring result = PathJoin(place, c.newFolder ? L"box/p.jpg" : L"p.jpg");
+        if (c.fails) {
+            EXPECT_EQ(FailedWithReasons(*engine),
+                      (std::vector<std::pair<std::string, std::string>>{{ToUtf8(page), "已有同名文件"}}));
+        } else {
+            EXPECT_EQ(engine->FailedCount(), 0);
+        }
+        EXPECT_EQ(window.LastProgress().rfind(FinishedCounts(2, c.fails ? 1 : 0), 0), 0u) << ToUtf8(window.LastProgress());
+        if (!c.userFile && !c.markerLink) {
+            EXPECT_EQ(testimg::ReadJpeg(ToUtf8(result)).xDensity, 200);
+            EXPECT_TRUE(IsResultsFolder(place));
+            continue;
+        }
+        // The user's folder as it was, with nothing added.
+        std::map<std::wstring, std::string> expected;
+        for (const auto& [path, bytes] : users) expected.emplace(place + path.substr(mine.size()), bytes);
+        EXPECT_EQ(Snapshot(place), expected);
+        if (c.markerLink) {
+            struct stat st;
+            ASSERT_EQ(::lstat(ToUtf8(PathJoin(place, kResultsMarker)).c_str(), &st), 0);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+        } else {
+            EXPECT_FALSE(files::NameTaken(PathJoin(place, kResultsMarker)));
+        }
+    }
+}
+
+// Into the source folders with four workers, the pages of one folder all
+// go into the result folder the first of them makes: a folder another
+// worker has made and not yet marked is no folder of the user's, and no
+// page fails. (Each folder's result folder is made during the run, by
+// whichever worker comes first; a race shows as failed pages, 已有同名文件.)
+TEST_F(OutputRule, PagesOfOneFolderShareTheResultFolderTheirWorkersMake) {
+    engine->SetProcessorFactory([this] { return std::make_unique<FakeProcessor>(log, gate); });
+    window.choices.requestedThreads = 4;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const std::wstring source = tmp.wfile(L"round" + std::to_wstring(round));
+        for (int folder = 0; folder < 8; ++folder)
+            for (int page = 0; page < 8; ++page)
+                Write(PathJoin(source, L"f" + std::to_wstring(folder) + L"/p" + std::to_wstring(page) + L".jpg"),
+                      "page");
+        window.choices.sourceText = source;
+        engine->OnStartStop();
+        ASSERT_TRUE(RunToIdle(60000));
+        EXPECT_EQ(FailedWithReasons(*engine), (std::vector<std::pair<std::string, std::string>>{}));
+        for (int folder = 0; folder < 8; ++folder) {
+            const std::wstring results = PathJoin(source, L"f" + std::to_wstring(folder) + L"/f" + std::to_wstring(folder));
+            EXPECT_TRUE(IsResultsFolder(results)) << ToUtf8(results);
+            for (int page = 0; page < 8; ++page)
+                EXPECT_EQ(Read(PathJoin(results, L"p" + std::to_wstring(page) + L".jpg")), "page");
+        }
+    }
+}
+
+// What the run knows of its inputs follows them where they are moved: a
+// file by its identity with the stamp it had when the run added it (a file
+// that has an input's identity but not its stamp, as a freed identity given
+// to a new file, is none), a folder by its identity while it holds an
+// input. A folder still at the path it was found at stays an input folder,
+// also emptied.
+TEST(RunInputs, AnInputMovedDuringTheRunIsStillOne) {
+    testdata::TempDir tmp;
+    const auto write = [&](const wchar_t* rel, const std::string& text) {
+        ASSERT_EQ(CreateFolderPath(PathFolder(tmp.wfile(rel))), 1);
+        ASSERT_TRUE(files::WriteAllAtomic(tmp.wfile(rel), text.data(), text.size()));
+    };
+    write(L"src/a/p.jpg", "page p");
+    write(L"src/a/q.jpg", "page q");
+    write(L"src/c/r.jpg", "page r");
+    RunInputs inputs;
+    inputs.Add({tmp.wfile(L"src/a/p.jpg"), tmp.wfile(L"src/a/q.jpg"), tmp.wfile(L"src/c/r.jpg")});
+    ASSERT_TRUE(Move(tmp.wfile(L"src/a/p.jpg"), tmp.wfile(L"moved.jpg")));
+    EXPECT_TRUE(inputs.IsInputFile(tmp.wfile(L"moved.jpg")));
+    ASSERT_TRUE(Move(tmp.wfile(L"src/a"), tmp.wfile(L"b")));
+    EXPECT_TRUE(inputs.IsInputFolder(tmp.wfile(L"b")));
+    EXPECT_TRUE(inputs.IsInputFile(tmp.wfile(L"b/q.jpg")));
+    // Written over in place: the same identity, no longer the input.
+    ASSERT_TRUE(WriteInPlace(tmp.wfile(L"moved.jpg"), "another file"));
+    EXPECT_FALSE(inputs.IsInputFile(tmp.wfile(L"moved.jpg")));
+    // The moved folder without its input is an input folder no more.
+    ASSERT_TRUE(Move(tmp.wfile(L"b/q.jpg"), tmp.wfile(L"q.jpg")));
+    EXPECT_TRUE(inputs.IsInputFile(tmp.wfile(L"q.jpg")));
+    EXPECT_FALSE(inputs.IsInputFolder(tmp.wfile(L"b")));
+    ASSERT_TRUE(Move(tmp.wfile(L"src/c/r.jpg"), tmp.wfile(L"r.jpg")));
+    EXPECT_TRUE(inputs.IsInputFolder(tmp.wfile(L"src/c")));
+    EXPECT_FALSE(inputs.IsInputFolder(tmp.wfile(L"src")));
 }
 
 // A destination folder whose marker is a link, even one to a marker naming
