@@ -10,6 +10,7 @@
 #include "app/core/OutputRule.h"
 #include "app/core/RunResults.h"
 #include "support/Leftovers.h"
+#include "support/RenameSeams.h"
 
 using namespace enginetest;
 using namespace std::chrono_literals;
@@ -686,45 +687,28 @@ TEST_F(BatchRun, AResultsFolderDeletedDuringARunIsMadeAgainWithItsMarker) {
     EXPECT_EQ(window.CountProgressStartingWith(L"**********处理完成,总共处理了 2 张, 其中失败0张"), 2);
 }
 
-// Results into the source folders, two workers: the two pages of box are
-// saved at once, and each worker finds box/box without its marker and goes
-// to write it. The one that finds the other's marker there when it places
-// its own goes on with the folder marked: both pages get their results, no
-// failure. (a.jpg's folder src/src, the first, is marked as the run starts.)
-TEST_F(BatchRun, TwoWorkersMarkingOneResultsFolderAtOnceBothSave) {
+// Results into the source folders: box/box has no marker yet when box's
+// page is saved, and the worker goes to write it; just before it places
+// it, another (a second instance of the program processing the same tree)
+// has marked the folder. The worker finds that marker there and goes on
+// with the folder marked: the page gets its result, no failure. (The
+// workers of one run mark a folder one at a time; a.jpg's folder src/src,
+// the first, is marked as the run starts.)
+TEST_F(BatchRun, AResultsFolderMarkedByAnotherAtTheSameMomentTakesTheResult) {
     Write(Src(L"a.jpg"), "ok a");
-    Write(Src(L"box/p.jpg"), "gate ok p");
-    Write(Src(L"box/q.jpg"), "gate ok q");
+    Write(Src(L"box/p.jpg"), "ok p");
+    Write(Src(L"box/q.jpg"), "ok q");
     window.choices.requestedThreads = 2;
     const std::wstring marker = PathJoin(Src(L"box/box"), kResultsMarker);
-    // Each worker waits, just before it places the marker, until the other
-    // is there too (or a while has passed: then the test fails below).
-    std::mutex m;
-    std::condition_variable cv;
-    int atMarker = 0;
-    files::SetBeforeRenameForTests([&](const std::wstring& to) {
-        if (to != marker) return;
-        std::unique_lock lock(m);
-        ++atMarker;
-        cv.notify_all();
-        cv.wait_for(lock, 10s, [&] { return atMarker >= 2; });
-    });
-    struct EndHook {
-        ~EndHook() { files::SetBeforeRenameForTests({}); }
-    } endHook;
+    const std::string source = ToUtf8(Src(L"box"));
+    const testdata::AppearsBeforeRename another([&](const std::wstring& to) { return to == marker; }, source);
     engine->OnStartStop();
-    ASSERT_TRUE(PumpUntil([&] { return gate.Waiting() == 2; }));
-    gate.Open();
     ASSERT_TRUE(RunToIdle(20000));
-    files::SetBeforeRenameForTests({});
-    {
-        std::lock_guard lock(m);
-        ASSERT_EQ(atMarker, 2) << "the workers did not mark box/box at once";
-    }
+    EXPECT_EQ(another.Count(), 1) << "nobody else marked box/box as the run marked it";
     EXPECT_EQ(engine->FailedCount(), 0);
     EXPECT_EQ(Read(Src(L"src/a.jpg")), "ok a");
-    EXPECT_EQ(Read(Src(L"box/box/p.jpg")), "gate ok p");
-    EXPECT_EQ(Read(Src(L"box/box/q.jpg")), "gate ok q");
+    EXPECT_EQ(Read(Src(L"box/box/p.jpg")), "ok p");
+    EXPECT_EQ(Read(Src(L"box/box/q.jpg")), "ok q");
     EXPECT_TRUE(IsResultsFolder(Src(L"box/box")));
 }
 
