@@ -1,5 +1,6 @@
 // Whole runs through the batch engine with the program's image processor.
 #include "EngineHarness.h"
+#include "HeldImageProcessor.h"
 
 #include <unistd.h>
 
@@ -35,38 +36,6 @@ protected:
         const auto lists = FailedLists(folder);
         return lists.size() == 1 ? Read(lists[0]) : "<" + std::to_string(lists.size()) + " lists>";
     }
-};
-
-// The program's processor on the run's road, held at `gate` as it begins
-// to process the file named `held`.
-class HeldImageRun final : public IRunProcessor {
-public:
-    HeldImageRun(Gate& gate, std::wstring held) : gate_(gate), held_(std::move(held)) {}
-    WPARAM Key() const override { return inner_.Key(); }
-    void SetRun(std::int32_t runType, float lowClip, float highClip) override { inner_.SetRun(runType, lowClip, highClip); }
-    void SetInputPath(const std::wstring& path) override { inner_.SetInputPath(path); }
-    void SetOutputGuard(std::shared_ptr<const IOutputGuard> guard) override { inner_.SetOutputGuard(std::move(guard)); }
-    std::wstring InputPath() const override { return inner_.InputPath(); }
-    std::uint64_t EstimatePeakBytes(const std::wstring& path) override { return inner_.EstimatePeakBytes(path); }
-    bool ReadFileBytes(const std::wstring& path) override { return inner_.ReadFileBytes(path); }
-    bool ProcessFile(const std::wstring& path, std::int32_t quickSteps, const std::wstring& outputFolder,
-                     const std::wstring& outputName, std::int32_t itemIndex) override {
-        if (PathFileName(path) == held_) gate_.Wait();
-        return inner_.ProcessFile(path, quickSteps, outputFolder, outputName, itemIndex);
-    }
-    std::wstring FailReason() const override { return inner_.FailReason(); }
-    void SetStopFlag(const std::atomic<bool>* flag) override { inner_.SetStopFlag(flag); }
-    bool Stopped() const override { return inner_.Stopped(); }
-    bool IsBlankResult() const override { return inner_.IsBlankResult(); }
-    bool SaveResult() override { return inner_.SaveResult(); }
-    std::wstring SaveFailReason() const override { return inner_.SaveFailReason(); }
-    std::wstring OutputFolder() const override { return inner_.OutputFolder(); }
-    std::wstring OutputName() const override { return inner_.OutputName(); }
-
-private:
-    CImageProcessorRun inner_;
-    Gate& gate_;
-    std::wstring held_;
 };
 
 }  // namespace
@@ -266,16 +235,18 @@ TEST_F(ImageRun, FilesWhoseFoldersChangeDuringTheRunAreListedWithTheirReasons) {
         ASSERT_TRUE(testimg::WriteJpeg(ToUtf8(at(page)), testimg::Pattern(40, 30, 3, page[0]), 90, 150));
     }
     const std::string q = Read(at(L"other/q.jpg"));
-    engine->SetProcessorFactory([this] { return std::make_unique<HeldImageRun>(gate, L"p.jpg"); });
+    const auto gate = std::make_shared<Gate>();
+    engine->SetProcessorFactory(
+        [gate, held = at(L"box/p.jpg")] { return std::make_unique<HeldImageProcessor>(gate, held, Hold::kBeforeProcessing); });
     window.choices.sourceText = source;
     window.choices.requestedThreads = 1;  // the list in queue order
     engine->OnStartStop();
-    ASSERT_TRUE(PumpUntil([&] { return gate.Waiting() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return gate->Waiting() == 1; }));
     ASSERT_FALSE(files::Exists(at(L"box/box")));
     ASSERT_EQ(::symlink("../other", ToUtf8(at(L"box/box")).c_str()), 0);
     ASSERT_TRUE(files::Rename(at(L"sub"), tmp.wfile(L"sub-away")));
     ASSERT_TRUE(files::WriteAllAtomic(at(L"sub"), "a file", 6));
-    gate.Open();
+    gate->Open();
     ASSERT_TRUE(RunToIdle(60000));
     ExpectFinished(4, 2);
     const std::string root = ToUtf8(source);
