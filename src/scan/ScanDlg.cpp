@@ -836,7 +836,7 @@ bool CScanDlg::OnInitDialog() {
     leftPane.SetImage(white, 1, 1);
     rightPane.SetImage(white, 1, 1);
     pairProcessedPath_.clear();
-    scanOutcome_.clear();
+    outcome_ = ScanOutcome{};
     closeAfterScan_ = false;
     initialised = true;
 
@@ -992,13 +992,13 @@ void CScanDlg::ShowStateLine() {
     // shortened in its middle as far as the line needs.
     auto* state = dynamic_cast<CStatic*>(GetDlgItem(IDC_SCAN_STATE_LABEL));
     const auto fits = [state](const std::wstring& text) { return !state || state->ShowsWhole(text); };
-    SetDlgItemText(IDC_SCAN_STATE_LABEL,
-                   idle && !scanOutcome_.empty() ? ScanOutcomeText(outcome_, fits) : ScanStateText(g_scanMode));
+    const bool told = idle && !ScanOutcomeText(outcome_).empty();
+    SetDlgItemText(IDC_SCAN_STATE_LABEL, told ? ScanOutcomeText(outcome_, fits) : ScanStateText(g_scanMode));
     if (state) {
         // The whole path of a file a source wrote and the scan kept, where
         // the line names it from the scan folder (or shortened).
         const std::wstring& kept = outcome_.keptFile;
-        stateTip_.AddTool(state, idle && !scanOutcome_.empty() && !kept.empty() ? L"原文件: " + kept : L"");
+        stateTip_.AddTool(state, told && !kept.empty() ? L"原文件: " + kept : L"");
         state->UpdateWindow();
     }
 }
@@ -1008,7 +1008,7 @@ bool CScanDlg::ScanRunGoing() const {
 }
 
 void CScanDlg::Scan(IScanProcessing* processing) {
-    scanOutcome_.clear();
+    outcome_ = ScanOutcome{};
     closeAfterScan_ = false;
     const std::function<void()> readUserInput = [this] { HandleStopInput(*this, [this] { StopScan(false); }); };
     RunScan(m_pTwainAppForScan.get(), processing, this, readUserInput);
@@ -1016,14 +1016,13 @@ void CScanDlg::Scan(IScanProcessing* processing) {
     // more, and closes nothing.
     readUserInput();
     outcome_ = LastScanOutcome();
-    scanOutcome_ = ScanOutcomeText(outcome_);
     if (host.engine) {
         // The pages are the run's when one went on (or started) with the
         // scan; pages scanned into its folder without it are none of its.
         std::wstring runFolder, resultsRoot;
         if (ScanRunGoing())
             scannedWithoutRun = false;
-        else if (LastScanOutcome().pages > 0 && host.engine->ScanRunFolders(runFolder, resultsRoot) &&
+        else if (outcome_.pages > 0 && host.engine->ScanRunFolders(runFolder, resultsRoot) &&
                  runFolder == NormaliseSourceFolder(ScanSetting::scanFolder.get()))
             scannedWithoutRun = true;
         settingPage.UpdateProcessStatus();
@@ -1038,7 +1037,6 @@ void CScanDlg::Scan(IScanProcessing* processing) {
 
 void CScanDlg::ShowScanOutcome(const ScanOutcome& outcome) {
     outcome_ = outcome;
-    scanOutcome_ = ScanOutcomeText(outcome_);
     UpdateScanState();
 }
 

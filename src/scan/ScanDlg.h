@@ -217,9 +217,8 @@ private:
     files::FileStamp unreadableStamp_;
     std::unique_ptr<BatchScanProcessing> processing_;
     // What the last scan of this opening came to, shown in the state line
-    // once it is over (its whole text empty: it ended as it should).
+    // once it is over (nothing to tell when it ended as it should).
     ScanOutcome outcome_;
-    std::wstring scanOutcome_;
     // The state line's tip: the whole path of a file the last scan kept.
     CToolTipCtrl stateTip_;
     // The close box was used during the scan in progress.

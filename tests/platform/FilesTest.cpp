@@ -286,15 +286,9 @@ TEST(Files, AWriteThroughATemporaryNameNeverWritesThroughWhatStandsAtIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::wstring to = PathJoin(places.folder, FromUtf8(c.name) + L".txt");
-        // The name the next temporary file beside `to` gets: the counter of
-        // this one, plus one.
-        const std::wstring now = PathFileName(files::TemporarySibling(to));
-        int pid = 0;
-        ASSERT_TRUE(files::ParseTemporaryName(now, pid));
-        const unsigned counter = static_cast<unsigned>(std::stoul(ToUtf8(now.substr(12, 8)), nullptr, 16));
-        char next[32];
-        std::snprintf(next, sizeof next, ".tsv%08x%08x.tmp", static_cast<unsigned>(pid), counter + 1);
-        const std::string planted = ToUtf8(PathJoin(places.folder, FromUtf8(next)));
+        // The name the next temporary file beside `to` gets.
+        const std::string planted =
+            ToUtf8(testdata::TemporaryNameAt(places.folder, testdata::NextTemporaryCounter(places.folder)));
         ASSERT_EQ(::symlink(ToUtf8(victim).c_str(), planted.c_str()), 0) << std::strerror(errno);
         EXPECT_TRUE(c.write(to)) << std::strerror(errno);
         EXPECT_EQ(testdata::ReadFileText(victim), "keep") << "written through the link at the temporary name";

@@ -17,6 +17,7 @@
 #include "platform/core/Files.h"
 #include "platform/core/Paths.h"
 #include "platform/core/Strings.h"
+#include "support/RunOutput.h"
 #include "support/TempDir.h"
 
 namespace testdata {
@@ -133,18 +134,7 @@ public:
     }
 
 private:
-    static std::string Read(const std::string& path) {
-        std::string bytes;
-        if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-            char buffer[4096];
-            std::size_t n;
-            while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-            std::fclose(f);
-        } else {
-            bytes = "<missing>";
-        }
-        return bytes;
-    }
+    static std::string Read(const std::string& path) { return ReadFileText(FromUtf8(path)); }
 
     PlantKind kind_;
     std::string victim_;

@@ -49,6 +49,26 @@ testing::AssertionResult HasFieldWidths(const std::string& line) {
     return testing::AssertionSuccess();
 }
 
+// What the manager writes on the standard error while an application
+// opens it, lists its sources and closes it.
+std::string StderrOfAnAppSession() {
+    testing::internal::CaptureStderr();
+    {
+        TestApp app("Quiet App");
+        EXPECT_EQ(app.Open(), TWRC_SUCCESS);
+        app.Sources();
+        EXPECT_EQ(app.Close(), TWRC_SUCCESS);
+    }
+    return testing::internal::GetCapturedStderr();
+}
+
+// The one line that says the trace is given up: its file could not be
+// opened for writing ("w") for the reason `error`.
+std::string LoggingGivenUpLine(const std::string& path, int error) {
+    return "DSM: Error - logging has been disabled because logfile could not be opened: file=<" + path +
+           ">, mode=<w>, errno=" + std::to_string(error) + "\r\n";
+}
+
 TEST(DsmLog, OffWithoutDsmLog) {
     DsmEnvironment env;
     env.AddVirtualSource("", "alpha");
@@ -128,15 +148,7 @@ TEST(DsmLog, UnwritableFileGivesOneErrorLineThenSilence) {
     DsmEnvironment env;
     const std::string path = env.root() + "/no such folder/dsm.log";
     ScopedEnv log("DSM_LOG", path.c_str());
-    testing::internal::CaptureStderr();
-    TestApp app("Quiet App");
-    ASSERT_EQ(app.Open(), TWRC_SUCCESS);
-    app.Sources();
-    ASSERT_EQ(app.Close(), TWRC_SUCCESS);
-    const std::string err = testing::internal::GetCapturedStderr();
-    const std::string expected = "DSM: Error - logging has been disabled because logfile could not be opened: file=<" +
-                                 path + ">, mode=<w>, errno=2\r\n";
-    EXPECT_EQ(err, expected);
+    EXPECT_EQ(StderrOfAnAppSession(), LoggingGivenUpLine(path, ENOENT));
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -170,16 +182,7 @@ TEST(DsmLog, ALinkOrAFifoAtTheLogsNameIsNeverWritten) {
             ASSERT_EQ(::symlink(outside.c_str(), path.c_str()), 0);
         }
         ScopedEnv log("DSM_LOG", path.c_str());
-        testing::internal::CaptureStderr();
-        {
-            TestApp app("Quiet App");
-            ASSERT_EQ(app.Open(), TWRC_SUCCESS);
-            app.Sources();
-            ASSERT_EQ(app.Close(), TWRC_SUCCESS);
-        }
-        const std::string err = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(err, "DSM: Error - logging has been disabled because logfile could not be opened: file=<" + path +
-                           ">, mode=<w>, errno=" + std::to_string(c.error) + "\r\n");
+        EXPECT_EQ(StderrOfAnAppSession(), LoggingGivenUpLine(path, c.error));
         std::ifstream kept(outside);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
         if (reader >= 0) {

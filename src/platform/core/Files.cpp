@@ -71,12 +71,7 @@ std::FILE* _wfopen(const wchar_t* path, const wchar_t* mode) {
         errno = EINVAL;
         return nullptr;
     }
-    const std::string target = WritePath(path, mode);
-    std::string how = ToUtf8(mode);
-    // The always-full device is there already: a write that creates its
-    // file ("x") is let through to it, to fail as a full disk does.
-    if (target != ToUtf8(path)) how.erase(std::remove(how.begin(), how.end(), 'x'), how.end());
-    return std::fopen(target.c_str(), how.c_str());
+    return std::fopen(WritePath(path, mode).c_str(), ToUtf8(mode).c_str());
 }
 
 namespace files {

@@ -53,10 +53,6 @@ protected:
             return names;
         };
     }
-    void Touch(const std::string& name, const std::string& content = "x") {
-        fs::create_directories(fs::path(ScanPath(name)).parent_path());
-        std::ofstream(ScanPath(name)) << content;
-    }
     std::string Text(const std::string& path) {
         std::ifstream in(path);
         std::string text;

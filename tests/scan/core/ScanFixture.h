@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,19 @@ protected:
         return text;
     }
     std::string ScanPath(const std::string& name) const { return scanDir.path() + "/" + name; }
+    // Writes `content` into the file `name` of the scan folder (its folders
+    // made as needed).
+    void Touch(const std::string& name, const std::string& content = "x") {
+        std::filesystem::create_directories(std::filesystem::path(ScanPath(name)).parent_path());
+        std::ofstream(ScanPath(name)) << content;
+    }
+    // The first line of the file `name` of the scan folder ("" for none).
+    std::string FirstLine(const std::string& name) {
+        std::ifstream in(ScanPath(name));
+        std::string text;
+        std::getline(in, text);
+        return text;
+    }
     // The files of a folder below the scan folder (the scan folder itself by
     // default), sorted.
     std::vector<std::string> Listing(const std::string& folder = "") {

@@ -15,19 +15,7 @@ namespace {
 using namespace scantest;
 namespace fs = std::filesystem;
 
-class ScanNaming : public ScanFixture {
-protected:
-    void Touch(const std::string& name, const std::string& content = "x") {
-        fs::create_directories(fs::path(ScanPath(name)).parent_path());
-        std::ofstream(ScanPath(name)) << content;
-    }
-    std::string Content(const std::string& name) {
-        std::ifstream in(ScanPath(name));
-        std::string text;
-        std::getline(in, text);
-        return text;
-    }
-};
+class ScanNaming : public ScanFixture {};
 
 struct ParseCase {
     const wchar_t* prefix;
@@ -129,9 +117,9 @@ TEST_F(ScanNaming, InsertShiftsTheRunUpwardsWithoutOverwriting) {
     EXPECT_EQ(list.size(), 3u);  // 2, 3 and 5
     EXPECT_TRUE(ShiftScanFilesUp(list, 2));
     EXPECT_EQ(Listing(), (std::vector<std::string>{"1.jpg", "3.jpg", "4.jpg", "5.jpg"}));
-    EXPECT_EQ(Content("3.jpg"), "2");
-    EXPECT_EQ(Content("4.jpg"), "3");
-    EXPECT_EQ(Content("5.jpg"), "5");  // not part of the run: untouched
+    EXPECT_EQ(FirstLine("3.jpg"), "2");
+    EXPECT_EQ(FirstLine("4.jpg"), "3");
+    EXPECT_EQ(FirstLine("5.jpg"), "5");  // not part of the run: untouched
 }
 
 TEST_F(ScanNaming, InsertMovesFilesOfEveryExtensionAndNeverOverwrites) {
@@ -145,9 +133,9 @@ TEST_F(ScanNaming, InsertMovesFilesOfEveryExtensionAndNeverOverwrites) {
     ASSERT_EQ(FindInsertPosition(list, path), 2);
     EXPECT_TRUE(ShiftScanFilesUp(list, 2));
     EXPECT_EQ(Listing(), (std::vector<std::string>{"03.jpg", "03.tif", "04.jpg"}));
-    EXPECT_EQ(Content("03.jpg"), "j2");
-    EXPECT_EQ(Content("03.tif"), "t2");
-    EXPECT_EQ(Content("04.jpg"), "j3");
+    EXPECT_EQ(FirstLine("03.jpg"), "j2");
+    EXPECT_EQ(FirstLine("03.tif"), "t2");
+    EXPECT_EQ(FirstLine("04.jpg"), "j3");
 
     // Something in the way that is not part of the numbering (here a folder
     // named like the next file) is never replaced: that move is refused,
@@ -160,11 +148,11 @@ TEST_F(ScanNaming, InsertMovesFilesOfEveryExtensionAndNeverOverwrites) {
     std::vector<ScanFileMove> moved;
     EXPECT_FALSE(ShiftScanFilesUp(list, 3, &moved));
     EXPECT_TRUE(moved.empty());
-    EXPECT_EQ(Content("05.jpg/keep.txt"), "kept");
+    EXPECT_EQ(FirstLine("05.jpg/keep.txt"), "kept");
     EXPECT_EQ(Listing(), (std::vector<std::string>{"03.jpg", "03.tif", "04.jpg"}));
-    EXPECT_EQ(Content("03.jpg"), "j2");
-    EXPECT_EQ(Content("03.tif"), "t2");
-    EXPECT_EQ(Content("04.jpg"), "j3");
+    EXPECT_EQ(FirstLine("03.jpg"), "j2");
+    EXPECT_EQ(FirstLine("03.tif"), "t2");
+    EXPECT_EQ(FirstLine("04.jpg"), "j3");
 
     // A file of a later number that cannot move once others have: those
     // that moved go back, the last first.
@@ -176,8 +164,8 @@ TEST_F(ScanNaming, InsertMovesFilesOfEveryExtensionAndNeverOverwrites) {
     EXPECT_FALSE(ShiftScanFilesUp(list, 3, &moved));
     EXPECT_TRUE(moved.empty());
     EXPECT_EQ(Listing(), (std::vector<std::string>{"03.jpg", "03.tif", "04.jpg", "04.tif"}));
-    EXPECT_EQ(Content("04.jpg"), "j3");
-    EXPECT_EQ(Content("04.tif"), "t3");
+    EXPECT_EQ(FirstLine("04.jpg"), "j3");
+    EXPECT_EQ(FirstLine("04.tif"), "t3");
     EXPECT_TRUE(fs::is_directory(ScanPath("05.tif")));
 }
 
@@ -225,7 +213,7 @@ TEST_F(ScanNaming, NumbersPastTheCodeLengthAreNeverReused) {
         EXPECT_EQ(std::string(buffer), ScanPath(c.first));
         ASSERT_TRUE(NextScanFileName(buffer, TWFF_JFIF));
         EXPECT_EQ(std::string(buffer), ScanPath(c.second));
-        for (const std::string& e : c.existing) EXPECT_EQ(Content(e), e);
+        for (const std::string& e : c.existing) EXPECT_EQ(FirstLine(e), e);
     }
 }
 

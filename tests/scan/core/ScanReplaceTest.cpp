@@ -16,19 +16,7 @@ namespace {
 using namespace scantest;
 namespace fs = std::filesystem;
 
-class ScanReplace : public ScanFixture {
-protected:
-    void Touch(const std::string& name, const std::string& content) {
-        fs::create_directories(fs::path(ScanPath(name)).parent_path());
-        std::ofstream(ScanPath(name)) << content;
-    }
-    std::string Text(const std::string& name) {
-        std::ifstream in(ScanPath(name));
-        std::string text;
-        std::getline(in, text);
-        return text;
-    }
-};
+class ScanReplace : public ScanFixture {};
 
 // What the window says before a replace-scan, by what is selected in the
 // tree: a numbered file of the folder pages go to, of the chosen format,
@@ -132,7 +120,7 @@ TEST_F(ScanReplace, APageThatCannotReplaceIsAppendedAndTheStateLineSaysSo) {
             const bool replaced = std::any_of(c.pageAt.begin(), c.pageAt.end(),
                                               [&](const auto& p) { return p.first == file; });
             if (!replaced) {
-                EXPECT_EQ(Text(file), content) << file;
+                EXPECT_EQ(FirstLine(file), content) << file;
             }
         }
         const int first = static_cast<int>(announcedBefore);

@@ -29,13 +29,6 @@ namespace fs = std::filesystem;
 
 class ScanRoad : public ScanFixture {
 protected:
-    void Touch(const std::string& name, const std::string& content) { std::ofstream(ScanPath(name)) << content; }
-    std::string Text(const std::string& name) {
-        std::ifstream in(ScanPath(name));
-        std::string text;
-        std::getline(in, text);
-        return text;
-    }
     // True when the scanner's log shows a successful set of `cap` to `value`.
     bool Recorded(TW_UINT16 cap, const std::string& value) {
         return !Matching(Calls(), {"msg=" + Hex4(MSG_SET), "cap=" + Hex4(cap), "value=" + value, "rc=0"}).empty();
@@ -294,14 +287,14 @@ TEST_F(ScanRoad, InsertScanShiftsFollowingFilesWithoutOverwriting) {
     Scan(SCAN_INSERT);
     EXPECT_EQ(Listing(), (std::vector<std::string>{"000001.jpg", "000002.jpg", "000003.jpg", "000004.jpg",
                                                    "000005.jpg", "000006.jpg", "000007.jpg"}));
-    EXPECT_EQ(Text("000001.jpg"), "old1");
+    EXPECT_EQ(FirstLine("000001.jpg"), "old1");
     // The pages keep the order they were scanned in: the first at the
     // selected number, each next one after it; the files from the selected
     // one upwards follow them.
     for (int page = 0; page < 4; ++page)
         EXPECT_EQ(PageOfJpeg(ScanPath("00000" + std::to_string(page + 2) + ".jpg")), page) << "page " << page;
-    EXPECT_EQ(Text("000006.jpg"), "old2");
-    EXPECT_EQ(Text("000007.jpg"), "old3");
+    EXPECT_EQ(FirstLine("000006.jpg"), "old2");
+    EXPECT_EQ(FirstLine("000007.jpg"), "old3");
     const std::vector<std::wstring> announced = Announced();
     ASSERT_EQ(announced.size(), 4u);
     for (int page = 0; page < 4; ++page)
@@ -313,7 +306,7 @@ TEST_F(ScanRoad, InsertWithoutUsableSelectionAppends) {
     Touch("000001.jpg", "old1");
     selected = L"notes.jpg";  // no number between prefix and suffix: 0, not listed
     Scan(SCAN_INSERT);
-    EXPECT_EQ(Text("000001.jpg"), "old1");
+    EXPECT_EQ(FirstLine("000001.jpg"), "old1");
     EXPECT_EQ(Listing(), (std::vector<std::string>{"000001.jpg", "000002.jpg"}));
 }
 
@@ -324,7 +317,7 @@ TEST_F(ScanRoad, ReplaceScanOverwritesFromTheSelection) {
     Scan(SCAN_REPLACE);
     EXPECT_EQ(g_replaceNumber, 8);
     EXPECT_EQ(Listing().size(), 7u);
-    for (int n = 1; n <= 4; ++n) EXPECT_EQ(Text("00000" + std::to_string(n) + ".jpg"), "old" + std::to_string(n));
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(FirstLine("00000" + std::to_string(n) + ".jpg"), "old" + std::to_string(n));
     for (int n = 5; n <= 7; ++n) EXPECT_EQ(PageOfJpeg(ScanPath("00000" + std::to_string(n) + ".jpg")), n - 5);
 }
 
@@ -333,7 +326,7 @@ TEST_F(ScanRoad, ReplaceWithoutSelectionAppends) {
     Touch("000001.jpg", "old1");
     Scan(SCAN_REPLACE);
     EXPECT_EQ(g_replaceNumber, -1);
-    EXPECT_EQ(Text("000001.jpg"), "old1");
+    EXPECT_EQ(FirstLine("000001.jpg"), "old1");
     EXPECT_EQ(Listing().size(), 2u);
 }
 
@@ -396,7 +389,7 @@ TEST_F(ScanRoad, NumbersPastTheCodeLengthAreNeverOverwritten) {
         all.insert(all.end(), c.scanned.begin(), c.scanned.end());
         std::sort(all.begin(), all.end());
         EXPECT_EQ(Listing(), all);
-        for (const std::string& e : c.existing) EXPECT_EQ(Text(e), "old " + e);
+        for (const std::string& e : c.existing) EXPECT_EQ(FirstLine(e), "old " + e);
         for (const std::string& n : c.scanned) EXPECT_EQ(PageOfJpeg(ScanPath(n)), page++ % vds::kPageMarks) << n;
     }
 }
@@ -460,7 +453,7 @@ TEST_F(ScanRoad, SelectionInAnotherFolderMovesAndReplacesNothing) {
     Scan(SCAN_INSERT);
     Scan(SCAN_REPLACE);
     for (const char* n : {"a/000001.jpg", "a/000002.jpg", "b/000001.jpg", "b/000002.jpg"})
-        EXPECT_EQ(Text(n), std::string("old ") + n);
+        EXPECT_EQ(FirstLine(n), std::string("old ") + n);
     for (int page = 0; page < 4; ++page)
         EXPECT_EQ(PageOfJpeg(ScanPath("b/00000" + std::to_string(page + 3) + ".jpg")), page);
     EXPECT_FALSE(fs::exists(ScanPath("b/000007.jpg")));
@@ -491,10 +484,10 @@ TEST_F(ScanRoad, ResultsFollowTheirPagesWithoutAProcessingRun) {
     selected = L"000002.jpg";
     Scan(SCAN_INSERT);
     // Pages: 1, new, new, 2, 3, 4.
-    EXPECT_EQ(Text("000001.jpg"), "page1");
+    EXPECT_EQ(FirstLine("000001.jpg"), "page1");
     EXPECT_EQ(PageOfJpeg(ScanPath("000002.jpg")), 0);
     EXPECT_EQ(PageOfJpeg(ScanPath("000003.jpg")), 1);
-    for (int n = 2; n <= 4; ++n) EXPECT_EQ(Text("00000" + std::to_string(n + 2) + ".jpg"), "page" + std::to_string(n));
+    for (int n = 2; n <= 4; ++n) EXPECT_EQ(FirstLine("00000" + std::to_string(n + 2) + ".jpg"), "page" + std::to_string(n));
     EXPECT_EQ(resultText(result("000001.jpg")), "result of page1");
     EXPECT_FALSE(fs::exists(result("000002.jpg")));
     EXPECT_FALSE(fs::exists(result("000003.jpg")));
@@ -509,7 +502,7 @@ TEST_F(ScanRoad, ResultsFollowTheirPagesWithoutAProcessingRun) {
     Scan(SCAN_REPLACE);
     EXPECT_EQ(PageOfJpeg(ScanPath("000004.jpg")), 2);
     EXPECT_EQ(PageOfJpeg(ScanPath("000005.jpg")), 3);
-    EXPECT_EQ(Text("000006.jpg"), "page4");
+    EXPECT_EQ(FirstLine("000006.jpg"), "page4");
     EXPECT_FALSE(fs::exists(result("000004.jpg")));
     EXPECT_FALSE(fs::exists(result("000005.jpg")));
     EXPECT_FALSE(fs::exists(result("000005_对比.jpg")));
@@ -865,7 +858,7 @@ TEST_F(TransferLoops, MemoryTransferCutShortLeavesNoFileAndNeverReplacesOne) {
     Enable(TWSX_MEMORY);
     transferMemory(app.get());
     app->disableSource();
-    EXPECT_EQ(Text("FROM_SCANNER_000001M.tif"), "an earlier scan");
+    EXPECT_EQ(FirstLine("FROM_SCANNER_000001M.tif"), "an earlier scan");
     // Page 1 took the next free name; page 2 was cancelled after its first
     // strip and left nothing.
     EXPECT_EQ(Listing(), (std::vector<std::string>{"FROM_SCANNER_000001M.tif", "FROM_SCANNER_000002M.tif"}));
@@ -966,7 +959,7 @@ TEST_F(TransferLoops, CompressedMemoryStripsFailThePage) {
     EXPECT_EQ(app->m_DSMState, 5);
     app->disableSource();
     EXPECT_EQ(Listing(), std::vector<std::string>{"FROM_SCANNER_000001M.tif"});
-    EXPECT_EQ(Text("FROM_SCANNER_000001M.tif"), "an earlier scan");
+    EXPECT_EQ(FirstLine("FROM_SCANNER_000001M.tif"), "an earlier scan");
     EXPECT_TRUE(Announced().empty());
     EXPECT_TRUE(Matching(Calls(), {"dat=" + Hex4(DAT_IMAGEMEMXFER)}).empty()) << "no strip was asked for";
     EXPECT_NE(LogText().find("app: Memory transfer failed: the memory transfer of a compressed image is not supported "

@@ -14,6 +14,7 @@
 
 #include "ScanFixture.h"
 #include "scan/core/ScanTexts.h"
+#include "support/Planted.h"
 #include "support/ImageFiles.h"
 #include "support/RunOutput.h"
 #include "support/TempDir.h"
@@ -307,15 +308,11 @@ TEST_F(TransferFaults, APageIsNeverWrittenThroughALinkAtATemporaryName) {
         // this one, and up; a write passes over up to sixteen taken names)
         // each taken by a link to the victim: the page's write comes to one
         // of them first.
-        const std::wstring now = PathFileName(files::TemporarySibling(FromUtf8(ScanPath("probe"))));
-        int pid = 0;
-        ASSERT_TRUE(files::ParseTemporaryName(now, pid));
-        const unsigned counter = static_cast<unsigned>(std::stoul(ToUtf8(now.substr(12, 8)), nullptr, 16));
+        const std::wstring folder = FromUtf8(scanDir.path());
+        const unsigned next = testdata::NextTemporaryCounter(folder);
         std::vector<std::string> planted;
-        for (unsigned k = 1; k <= 15; ++k) {
-            char link[32];
-            std::snprintf(link, sizeof link, ".tsv%08x%08x.tmp", static_cast<unsigned>(pid), counter + k);
-            planted.push_back(ScanPath(link));
+        for (unsigned k = 0; k < 15; ++k) {
+            planted.push_back(ToUtf8(testdata::TemporaryNameAt(folder, next + k)));
             ASSERT_EQ(::symlink(victim.c_str(), planted.back().c_str()), 0) << std::strerror(errno);
         }
         const std::size_t announcedBefore = Announced().size();
