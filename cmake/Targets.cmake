@@ -48,6 +48,10 @@ function(tessavan_test_environment out screen)
   set(${out}
       "${_platform};HOME=${_home};XDG_CONFIG_HOME=${_home}/.config;XDG_DATA_HOME=${_home}/.local/share;XDG_CACHE_HOME=${_home}/.cache"
       PARENT_SCOPE)
+  # The same for a test program started by hand (tests/environment).
+  string(REPLACE "QT_QPA_PLATFORM=" "" _platform_value "${_platform}")
+  set(${out}_PLATFORM "${_platform_value}" PARENT_SCOPE)
+  set(${out}_HOME "${_home}" PARENT_SCOPE)
 endfunction()
 
 # Tests of one area: tests/<area>/*.cpp form test_<area> (label <area>),
@@ -80,7 +84,9 @@ function(tessavan_tests area)
     if(NOT _src)
       continue()
     endif()
-    add_executable(${_target} ${_src})
+    add_executable(${_target} ${_src} ${PROJECT_SOURCE_DIR}/tests/environment/TestEnvironment.cpp)
+    target_compile_definitions(${_target} PRIVATE
+      TESSAVAN_TEST_PLATFORM="${_environment_PLATFORM}" TESSAVAN_TEST_HOME="${_environment_HOME}")
     target_compile_options(${_target} PRIVATE ${TESSAVAN_WARNINGS})
     target_link_libraries(${_target} PRIVATE test_support ${ARG_DEPS} GTest::gmock GTest::gtest_main)
     gtest_discover_tests(${_target}
